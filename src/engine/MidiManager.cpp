@@ -399,8 +399,18 @@ void MidiManager::sortPending() noexcept
 void MidiManager::ageEvents (int ms) noexcept
 {
     compactPending();
-    for (auto& event : pendingEvents)
-        event.timeMs -= ms;
+
+    // The same pass drops cancelled note-ons, which would otherwise only be dropped when due.
+    auto kept = pendingEvents.begin();
+    for (const auto& event : pendingEvents)
+    {
+        if (event.cancelled)
+            continue;
+        *kept = event;
+        kept->timeMs -= ms;
+        ++kept;
+    }
+    pendingEvents.erase (kept, pendingEvents.end());
 }
 
 std::optional<NoteEvent> MidiManager::next() noexcept

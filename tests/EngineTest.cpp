@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/MidiManager.h"
+#include "support/MidiBytes.h"
 
 #include <cmath>
 #include <limits>
@@ -13,54 +14,7 @@
 
 namespace
 {
-using Bytes = std::vector<juce::uint8>;
-using Block = std::vector<std::string>;
-
-std::string hex (const juce::uint8* data, int size)
-{
-    juce::StringArray parts;
-    for (int i = 0; i < size; ++i)
-        parts.add (juce::String::toHexString ((int) data[i]).paddedLeft ('0', 2).toUpperCase());
-    return parts.joinIntoString (" ").toStdString();
-}
-
-std::string msg (int status, int data1, int data2)
-{
-    const juce::uint8 bytes[] { (juce::uint8) status, (juce::uint8) data1, (juce::uint8) data2 };
-    return hex (bytes, 3);
-}
-
-Bytes noteOn (int key, int velocity = 100, int channel = 1)
-{
-    return { (juce::uint8) (0x90 + channel - 1), (juce::uint8) key, (juce::uint8) velocity };
-}
-Bytes noteOff (int key, int velocity = 0, int channel = 1)
-{
-    return { (juce::uint8) (0x80 + channel - 1), (juce::uint8) key, (juce::uint8) velocity };
-}
-
-std::string on (int note, int velocity = 80) { return msg (0x90, note, velocity); }
-std::string off (int note, int velocity = 100) { return msg (0x80, note, velocity); }
-const std::string allNotesOff = "B0 7B 00";
-const std::string allSoundOff = "B0 78 00";
-
-vexlo::Chord chordOf (std::vector<int> notes)
-{
-    vexlo::Chord chord;
-    chord.numNotes = notes.size();
-    for (size_t i = 0; i < notes.size(); ++i)
-        chord.notes[i] = (juce::int8) notes[i];
-    return chord;
-}
-
-// A bank with each chord on the key given beside it.
-std::shared_ptr<vexlo::ChordBank> bankOf (std::vector<std::pair<int, std::vector<int>>> chords)
-{
-    auto bank = std::make_shared<vexlo::ChordBank>();
-    for (const auto& [key, notes] : chords)
-        bank->addChord (chordOf (notes), key);
-    return bank;
-}
+using namespace vexlo::testing;
 
 const std::vector<int> cMaj7 { 64, 60, 71, 67 }; // stored out of order on purpose
 
@@ -81,17 +35,9 @@ protected:
     // One block: the host's messages in, the engine's messages out.
     Block step (std::vector<Bytes> input = {})
     {
-        hostMidi.clear();
-        int position = 0;
-        for (const auto& message : input)
-            hostMidi.addEvent (message.data(), (int) message.size(), position++);
-
+        fill (hostMidi, input);
         engine->process (hostMidi, ui, outputMidi, sampleRate, blockSize);
-
-        Block result;
-        for (const auto metadata : hostMidi)
-            result.push_back (hex (metadata.data, metadata.numBytes));
-        return result;
+        return blockOf (hostMidi);
     }
 
     std::vector<Block> steps (int count)

@@ -68,7 +68,7 @@ protected:
             previousConfigHome = value;
         home.createDirectory();
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        unsetenv ("XDG_CONFIG_HOME");
+        setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
 
         auto& state = VexloApp::getInstance().state;
         banks = { bankOf ({ { 60, { 60 } } }), bankOf ({ { 60, { 61 } } }), nullptr,
@@ -108,6 +108,8 @@ protected:
             setenv ("HOME", previousHome.toRawUTF8(), 1);
         if (previousConfigHome.isNotEmpty())
             setenv ("XDG_CONFIG_HOME", previousConfigHome.toRawUTF8(), 1);
+        else
+            unsetenv ("XDG_CONFIG_HOME");
         home.deleteRecursively();
     }
 

@@ -4,6 +4,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "support/MidiBytes.h"
+#include "support/PrivateHome.h"
 
 #include <cstdlib>
 #include <string>
@@ -62,14 +63,6 @@ class ProcessorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (const auto* value = std::getenv ("HOME"))
-            previousHome = value;
-        if (const auto* value = std::getenv ("XDG_CONFIG_HOME"))
-            previousConfigHome = value;
-        home.createDirectory();
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-
         auto& state = VexloApp::getInstance().state;
         banks = { bankOf ({ { 60, { 60 } } }), bankOf ({ { 60, { 61 } } }), nullptr,
                   bankOf ({ { 60, { 60, 64, 67 } } }), bankOf ({ { 60, { 64 } } }) };
@@ -104,13 +97,6 @@ protected:
         state.chordBankHistory.clear();
         state.chordPacks.clear();
         state.dirty = false;
-        if (previousHome.isNotEmpty())
-            setenv ("HOME", previousHome.toRawUTF8(), 1);
-        if (previousConfigHome.isNotEmpty())
-            setenv ("XDG_CONFIG_HOME", previousConfigHome.toRawUTF8(), 1);
-        else
-            unsetenv ("XDG_CONFIG_HOME");
-        home.deleteRecursively();
     }
 
     Block play (const std::vector<Bytes>& input = {})
@@ -140,9 +126,7 @@ protected:
         processor->setStateInformation (block.getData(), (int) block.getSize());
     }
 
-    juce::File home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("vexlo-processor-test", "", false);
-    juce::String previousHome, previousConfigHome;
+    PrivateHome home;
     std::vector<std::shared_ptr<vexlo::ChordBank>> banks;
     std::unique_ptr<DorvvexloAudioProcessor> processor;
     std::vector<std::pair<std::shared_ptr<vexlo::ChordBank>, unsigned long long>> changes;
@@ -334,7 +318,7 @@ TEST_F (ProcessorTest, OnScreenAndHostNotesOfOneBlockBothPlay)
 TEST_F (ProcessorTest, DestructionSavesStateOnlyWhenDirty)
 {
     const auto dataFile = State::getDataFile();
-    ASSERT_TRUE (dataFile.isAChildOf (home)) << dataFile.getFullPathName();
+    ASSERT_TRUE (dataFile.isAChildOf (home.folder)) << dataFile.getFullPathName();
 
     auto& state = VexloApp::getInstance().state;
     state.dirty = false;

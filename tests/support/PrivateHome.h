@@ -1,0 +1,54 @@
+// Points HOME and XDG_CONFIG_HOME at a fresh temporary folder for as long as it lives, so that a
+// processor's save on destruction never reaches the user's files.
+#pragma once
+
+#include <JuceHeader.h>
+
+#include <cstdlib>
+
+namespace vexlo::testing
+{
+class PrivateHome final
+{
+public:
+    PrivateHome()
+    {
+        remember ("HOME", previousHome, hadHome);
+        remember ("XDG_CONFIG_HOME", previousConfigHome, hadConfigHome);
+        folder.createDirectory();
+        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_CONFIG_HOME", folder.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~PrivateHome()
+    {
+        restore ("HOME", previousHome, hadHome);
+        restore ("XDG_CONFIG_HOME", previousConfigHome, hadConfigHome);
+        folder.deleteRecursively();
+    }
+
+    const juce::File folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vexlo-home", "", false);
+
+private:
+    static void remember (const char* name, juce::String& value, bool& had)
+    {
+        const auto* current = std::getenv (name);
+        had = current != nullptr;
+        value = had ? juce::String (current) : juce::String();
+    }
+
+    static void restore (const char* name, const juce::String& value, bool had)
+    {
+        if (had)
+            setenv (name, value.toRawUTF8(), 1);
+        else
+            unsetenv (name);
+    }
+
+    juce::String previousHome, previousConfigHome;
+    bool hadHome = false, hadConfigHome = false;
+
+    JUCE_DECLARE_NON_COPYABLE (PrivateHome)
+};
+} // namespace vexlo::testing

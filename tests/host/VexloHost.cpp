@@ -4,6 +4,10 @@
 //
 // Usage: vexlo_host --format VST3|LV2 --plugin PATH [--rate HZ] [--block N] [--blocks N]
 //                   [--state HEX] [--in BLOCK:HEXBYTES]... [--print-state]
+// --state gives the plug-in's own state bytes; the host wraps them as a host of that format keeps
+// them in its project (VST3: the component state inside JUCE's host XML; LV2: the state string of
+// the plug-in's preset), so they reach the plug-in's setStateInformation exactly as given.
+// --print-state prints the plug-in's own state bytes after the last block, unwrapped the same way.
 // Output: one line "block N: XX XX XX, XX XX XX" for every block that produced MIDI.
 #include <JuceHeader.h>
 
@@ -25,6 +29,74 @@ juce::MemoryBlock bytesOfHex (const juce::String& hex)
     juce::MemoryBlock block;
     block.loadFromHexString (hex);
     return block;
+}
+
+// The LV2 preset names the plug-in's state as one string property; its value is the state in
+// JUCE's base-64 form.
+const juce::String lv2StateProperty = "StateString> \"";
+
+// The VST3 wrapper appends a private trailer (bypass) after the plug-in's own bytes.
+juce::MemoryBlock withoutVst3Trailer (const juce::MemoryBlock& component)
+{
+    const juce::String magic ("JUCEPrivateData");
+    const auto size = component.getSize();
+    const auto* bytes = static_cast<const char*> (component.getData());
+    const auto magicSize = (size_t) magic.length();
+
+    if (size < magicSize + 16 || juce::String (bytes + size - magicSize, magicSize) != magic)
+        return component;
+
+    juce::uint64 privateSize = 0;
+    std::memcpy (&privateSize, bytes + size - magicSize - 8, 8);
+    const auto ownSize = size - magicSize - 8 - (size_t) privateSize - 8;
+    return juce::MemoryBlock (bytes, ownSize);
+}
+
+juce::MemoryBlock wrapState (const juce::String& format, juce::AudioPluginInstance& plugin,
+                             const juce::MemoryBlock& own)
+{
+    if (format == "VST3")
+    {
+        juce::XmlElement xml ("VST3PluginState");
+        xml.createNewChildElement ("IComponent")->addTextElement (own.toBase64Encoding());
+        juce::MemoryBlock wrapped;
+        juce::AudioProcessor::copyXmlToBinary (xml, wrapped);
+        return wrapped;
+    }
+
+    // LV2: the plug-in's current preset with its state string replaced.
+    juce::MemoryBlock current;
+    plugin.getStateInformation (current);
+    const auto text = current.toString();
+    const auto start = text.indexOf (lv2StateProperty);
+    if (start < 0)
+        return {};
+    const auto valueStart = start + lv2StateProperty.length();
+    const auto valueEnd = text.indexOf (valueStart, "\"");
+    const auto replaced = text.substring (0, valueStart) + own.toBase64Encoding() + text.substring (valueEnd);
+    return juce::MemoryBlock (replaced.toRawUTF8(), replaced.getNumBytesAsUTF8());
+}
+
+juce::MemoryBlock unwrapState (const juce::String& format, const juce::MemoryBlock& wrapped)
+{
+    juce::MemoryBlock own;
+
+    if (format == "VST3")
+    {
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (wrapped.getData(), (int) wrapped.getSize()))
+            if (auto* component = xml->getChildByName ("IComponent"))
+                own.fromBase64Encoding (component->getAllSubText());
+        return withoutVst3Trailer (own);
+    }
+
+    const auto text = wrapped.toString();
+    const auto start = text.indexOf (lv2StateProperty);
+    if (start >= 0)
+    {
+        const auto valueStart = start + lv2StateProperty.length();
+        own.fromBase64Encoding (text.substring (valueStart, text.indexOf (valueStart, "\"")));
+    }
+    return own;
 }
 
 int fail (const juce::String& message)
@@ -126,7 +198,9 @@ int main (int argc, char** argv)
 
     if (stateHex.isNotEmpty())
     {
-        const auto state = bytesOfHex (stateHex);
+        const auto state = wrapState (format, *plugin, bytesOfHex (stateHex));
+        if (state.isEmpty())
+            return fail ("the plug-in's state cannot be wrapped for " + format);
         plugin->setStateInformation (state.getData(), (int) state.getSize());
     }
 
@@ -162,8 +236,9 @@ int main (int argc, char** argv)
 
     if (printState)
     {
-        juce::MemoryBlock state;
-        plugin->getStateInformation (state);
+        juce::MemoryBlock wrapped;
+        plugin->getStateInformation (wrapped);
+        const auto state = unwrapState (format, wrapped);
         std::cout << "state: " << hexOf (static_cast<const juce::uint8*> (state.getData()), (int) state.getSize())
                   << std::endl;
     }

@@ -30,3 +30,10 @@ add_test(NAME real-host
         --lv2 "${VEXLO_ARTEFACTS_DIR}/LV2/DorvVexlo.lv2"
         --cases "${CMAKE_CURRENT_LIST_DIR}/cases")
 set_tests_properties(real-host PROPERTIES TIMEOUT 300)
+
+# The LV2 bundle in a real LV2 host: jalv against a private JACK server with the dummy backend.
+add_test(NAME jalv
+    COMMAND /usr/bin/python3 "${CMAKE_CURRENT_LIST_DIR}/jalv_check.py"
+        --lv2 "${VEXLO_ARTEFACTS_DIR}/LV2/DorvVexlo.lv2"
+        --uri "${VEXLO_LV2_URI}")
+set_tests_properties(jalv PROPERTIES TIMEOUT 150)

@@ -21,16 +21,19 @@ namespace
 // More than a real host sends in one block, few enough that the queue bound is never reached.
 constexpr int maxMessagesPerBlock = 64;
 
+// Chords on every key, their notes crowded into two octaves so that chords share notes; a few
+// notes lie outside the MIDI range.
 std::shared_ptr<vexlo::ChordBank> makeBank (int seed)
 {
     auto bank = std::make_shared<vexlo::ChordBank>();
-    for (int i = 0; i < 40; ++i)
+    for (int key = 1; key < 128; ++key)
     {
         vexlo::Chord chord;
-        chord.numNotes = (juce::uint64) ((i + seed) % 11); // 0 to 10 notes
-        for (juce::uint64 n = 0; n < chord.numNotes; ++n)
-            chord.notes[n] = (juce::int8) (((i * 7 + (int) n * (3 + seed)) % 140) - 6); // some outside 0..127
-        bank->addChord (chord, 30 + i * (1 + seed % 2));
+        chord.numNotes = (juce::uint64) ((key + seed) % 11); // 0 to 10 notes
+        for (int n = 0; n < (int) chord.numNotes; ++n)
+            chord.notes[(size_t) n] =
+                (juce::int8) (key % 29 == 0 && n == 0 ? -5 : 48 + (key * 5 + n * (3 + seed)) % 25);
+        bank->addChord (chord, key);
     }
     bank->triggerMap[5] = 1000; // an entry beyond the chords: unmapped
     return bank;
@@ -111,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     Harness h;
     Reader in (data, size);
+    h.select (h.banks[0]);
 
     while (!in.done())
     {
@@ -181,13 +185,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         }
     }
 
-    // Release every key under a bank, then let the queue drain in 10 ms blocks.
+    // Release every held key under a bank, then let the queue drain in 10 ms blocks. Only held
+    // keys: a note-off of a key that is not held still sends its chord's note-offs, which would
+    // hide a note left sounding.
     h.block (48000.0, 480);
     if (h.selected == nullptr)
         h.select (h.banks[0]);
+    h.block (48000.0, 480);
     for (int key = 0; key < 128; ++key)
     {
-        h.pending.push_back ({ 0x80, (uint8_t) key, 0 });
+        if (h.engine.isTriggerHeld ((juce::uint8) key))
+            h.pending.push_back ({ 0x80, (uint8_t) key, 0 });
         if ((int) h.pending.size() == maxMessagesPerBlock)
             h.block (48000.0, 480);
     }

@@ -138,6 +138,7 @@ const vexlo::ChordBank* MidiManager::beginBlock() noexcept
 void MidiManager::resetForBankChange() noexcept
 {
     pendingEvents.clear();
+    unsortedCount = 0;
     pendingHead = 0;
 
     for (int note = 0; note < 128; ++note)
@@ -222,9 +223,10 @@ void MidiManager::process (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi, j
     }
 
     // The host gets exactly the engine's output. Copied rather than swapped, so outputMidi keeps
-    // its own preallocated storage instead of inheriting whatever capacity the host's buffer had.
-    midi.clear();
-    midi.addEvents (outputMidi, 0, -1, 0);
+    // its own preallocated storage instead of inheriting whatever capacity the host's buffer had;
+    // copied whole, since adding events one by one rescans the buffer for each.
+    midi.data.clearQuick();
+    midi.data.addArray (outputMidi.data);
     blockBank = nullptr;
 }
 
@@ -367,6 +369,7 @@ void MidiManager::enqueue (const NoteEvent& event) noexcept
     }
 
     pendingEvents.push_back (event); // within the reserved capacity: never allocates
+    ++unsortedCount;
 }
 
 void MidiManager::compactPending() noexcept
@@ -380,19 +383,32 @@ void MidiManager::compactPending() noexcept
 
 void MidiManager::sortPending() noexcept
 {
-    // Insertion sort: stable, in place (std::stable_sort may allocate), and quick here because
-    // only the few events just added are out of order.
-    const auto first = pendingEvents.begin() + (std::ptrdiff_t) pendingHead;
-    for (auto it = first; it != pendingEvents.end(); ++it)
+    // The queue was sorted before this trigger; only its newest events are not. Sort those few
+    // (insertion sort: stable, in place), then merge them in from the back with older events first
+    // among equal times. The result is a stable sort of the whole queue, without std::stable_sort's
+    // buffer and in one pass over the events that move.
+    const auto end = pendingEvents.size();
+    const auto count = juce::jmin (unsortedCount, end - pendingHead, (size_t) maxNotesPerChord);
+    unsortedCount = 0;
+
+    std::array<NoteEvent, maxNotesPerChord> batch;
+    for (size_t k = 0; k < count; ++k)
     {
-        const auto event = *it;
-        auto hole = it;
-        while (hole != first && event < *(hole - 1))
-        {
-            *hole = *(hole - 1);
-            --hole;
-        }
-        *hole = event;
+        auto event = pendingEvents[end - count + k];
+        auto hole = k;
+        for (; hole > 0 && event < batch[hole - 1]; --hole)
+            batch[hole] = batch[hole - 1];
+        batch[hole] = event;
+    }
+
+    auto older = end - count;
+    auto write = end;
+    for (auto newer = count; newer > 0;)
+    {
+        if (older > pendingHead && batch[newer - 1] < pendingEvents[older - 1])
+            pendingEvents[--write] = pendingEvents[--older];
+        else
+            pendingEvents[--write] = batch[--newer];
     }
 }
 

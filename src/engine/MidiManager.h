@@ -154,6 +154,7 @@ private:
     std::array<juce::int8, 128> soundingCount {};
     std::vector<NoteEvent> pendingEvents; // capacity reserved once; [pendingHead, end) is the queue
     size_t pendingHead = 0;
+    size_t unsortedCount = 0; // events queued since the last sort, at the end of the queue
     bool allNotesOffRequested = false;
     juce::Random random;
     const vexlo::ChordBank* blockBank = nullptr; // the bank serving the current block

@@ -197,6 +197,10 @@ def set_vertical_metrics(font):
 def build(noto_path, devanagari_path, cjk_path):
     fonts = load_inputs(noto_path, devanagari_path, cjk_path)
     copyrights = [f["name"].getDebugName(0) for f in fonts]
+    # The same inputs always give the same bytes: no build time inside the font.
+    created, modified = fonts[0]["head"].created, fonts[0]["head"].modified
+    for font in fonts:
+        font.recalcTimestamp = False
 
     upem = fonts[0]["head"].unitsPerEm
     for font in fonts[1:]:
@@ -217,6 +221,9 @@ def build(noto_path, devanagari_path, cjk_path):
     merged["post"].formatType = 3.0
     merged["OS/2"].recalcUnicodeRanges(merged)
     merged["OS/2"].fsType = 0                # installable: the OFL allows embedding
+
+    merged["head"].created, merged["head"].modified = created, modified
+    merged.recalcTimestamp = False
 
     with tempfile.TemporaryDirectory() as work:
         path = os.path.join(work, "merged.ttf")

@@ -2,6 +2,8 @@
 
 #include "BinaryData.h"
 
+#include <memory>
+
 namespace vexlo
 {
 namespace
@@ -26,7 +28,11 @@ std::unique_ptr<InflatedTypeface> inflateEmbeddedTypeface()
         out.writeFromInputStream (inflater, -1);
     }
 
-    if (!inflater.isExhausted() || result->fontFile.isEmpty())
+    // A gzip file ends with the inflated size: a shorter result means damaged data.
+    const auto* packedBytes = reinterpret_cast<const juce::uint8*> (BinaryData::vexlosans_ttf_gz);
+    const auto expectedSize = juce::ByteOrder::littleEndianInt (packedBytes + BinaryData::vexlosans_ttf_gzSize - 4);
+
+    if (result->fontFile.isEmpty() || result->fontFile.getSize() != (size_t) expectedSize)
         return result;
 
     result->typeface = juce::Typeface::createSystemTypefaceFor (result->fontFile.getData(), result->fontFile.getSize());

@@ -6,7 +6,8 @@ namespace vexlo
 {
 // The interface's one typeface ("Vexlo Sans": Latin, Cyrillic, Devanagari, Hangul and Japanese),
 // inflated from its embedded gzipped file on the first call and shared afterwards. Any thread;
-// the first call does the work (about a hundred milliseconds), later calls only copy a pointer.
-// Null only if the embedded file were damaged.
+// the first call inflates and loads 3.6 MB (a few hundred milliseconds in a debug build), later
+// calls only copy a pointer.
+// Null only if the embedded file is damaged.
 juce::Typeface::Ptr getEmbeddedTypeface();
 } // namespace vexlo

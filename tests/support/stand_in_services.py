@@ -739,6 +739,8 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(reply.body[: max(1, len(reply.body) // 2)])
             self.wfile.flush()
+            # The client sees the status and the first half before the connection ends.
+            time.sleep(float(rule.get("delay", 0.3)))
             self.drop()
             return
 

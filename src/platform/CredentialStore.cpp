@@ -1,23 +1,31 @@
 #include "platform/CredentialStore.h"
 
 #if VEXLO_HAS_LIBSECRET
-    #include <libsecret/secret.h>
-    #include <sys/stat.h>
+#include <libsecret/secret.h>
+#include <sys/stat.h>
 
-    #include <chrono>
-    #include <condition_variable>
-    #include <functional>
-    #include <memory>
-    #include <mutex>
-    #include <thread>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #endif
 
 namespace vexlo
 {
 
-CredentialStore::CredentialStore() : CredentialStore (Options {}) {}
+CredentialStore::CredentialStore()
+    : CredentialStore (Options {})
+{
+}
 
-CredentialStore::CredentialStore (Options o) : options (std::move (o)) {}
+CredentialStore::CredentialStore (Options o)
+    : options (std::move (o))
+{
+}
+
+juce::String CredentialStore::read() const { return fetch().value_or (juce::String()); }
 
 #if VEXLO_HAS_LIBSECRET
 
@@ -32,7 +40,8 @@ struct Outcome
 
 const SecretSchema& tokenSchema()
 {
-    static const SecretSchema schema = [] {
+    static const SecretSchema schema = []
+    {
         SecretSchema s {};
         s.name = "com.dorv.vexlo.SignInToken";
         s.flags = SECRET_SCHEMA_NONE;
@@ -52,7 +61,9 @@ bool sessionBusConfigured()
 
     if (const char* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != 0)
     {
-        struct stat info {};
+        struct stat info
+        {
+        };
         const auto socketPath = std::string (runtime) + "/bus";
         return ::stat (socketPath.c_str(), &info) == 0 && S_ISSOCK (info.st_mode);
     }
@@ -154,13 +165,12 @@ Outcome writeToken (const std::string& service, const std::string& token, GCance
     {
         // Storing into a locked or missing keyring would ask the user for a password; the
         // token then stays in memory for the session instead.
-        if (! secret_collection_get_locked (collection))
+        if (!secret_collection_get_locked (collection))
         {
             auto* value = secret_value_new (token.data(), (gssize) token.size(), "text/plain");
             outcome.ok = secret_service_store_sync (secrets, &tokenSchema(), attributes,
                                                     g_dbus_proxy_get_object_path (G_DBUS_PROXY (collection)),
-                                                    "DorvVexlo sign-in", value, cancellable, &status.error)
-                         != FALSE;
+                                                    "DorvVexlo sign-in", value, cancellable, &status.error) != FALSE;
             secret_value_unref (value);
         }
 
@@ -175,9 +185,13 @@ Outcome writeToken (const std::string& service, const std::string& token, GCance
 // Runs `work` on a worker thread with a main context of its own and gives up at the deadline:
 // the cancellable is cancelled then, and a worker that still does not return is left to finish
 // alone (it owns everything it touches), so the caller never waits much longer than timeoutMs.
+// Set when a call ran into its deadline: a store that hung once is not waited for again in
+// this process.
+std::atomic<bool> unresponsive { false };
+
 Outcome runBounded (int timeoutMs, std::function<Outcome (GCancellable*)> work)
 {
-    if (! sessionBusConfigured())
+    if (unresponsive.load() || !sessionBusConfigured())
         return {};
 
     struct Job
@@ -193,27 +207,30 @@ Outcome runBounded (int timeoutMs, std::function<Outcome (GCancellable*)> work)
 
     auto job = std::make_shared<Job>();
 
-    std::thread worker ([job, work = std::move (work)] {
-        auto* context = g_main_context_new();
-        g_main_context_push_thread_default (context);
-        auto outcome = work (job->cancellable);
-        g_main_context_pop_thread_default (context);
-        g_main_context_unref (context);
+    std::thread worker (
+        [job, work = std::move (work)]
+        {
+            auto* context = g_main_context_new();
+            g_main_context_push_thread_default (context);
+            auto outcome = work (job->cancellable);
+            g_main_context_pop_thread_default (context);
+            g_main_context_unref (context);
 
-        const std::lock_guard<std::mutex> lock (job->mutex);
-        job->outcome = std::move (outcome);
-        job->done = true;
-        job->finished.notify_all();
-    });
+            const std::lock_guard<std::mutex> lock (job->mutex);
+            job->outcome = std::move (outcome);
+            job->done = true;
+            job->finished.notify_all();
+        });
 
     std::unique_lock<std::mutex> lock (job->mutex);
     const auto isDone = [&job] { return job->done; };
 
-    if (! job->finished.wait_for (lock, std::chrono::milliseconds (juce::jmax (0, timeoutMs)), isDone))
+    if (!job->finished.wait_for (lock, std::chrono::milliseconds (juce::jmax (0, timeoutMs)), isDone))
     {
+        unresponsive = true;
         g_cancellable_cancel (job->cancellable);
 
-        if (! job->finished.wait_for (lock, std::chrono::milliseconds (250), isDone))
+        if (!job->finished.wait_for (lock, std::chrono::milliseconds (250), isDone))
         {
             lock.unlock();
             worker.detach();
@@ -231,10 +248,15 @@ Outcome runBounded (int timeoutMs, std::function<Outcome (GCancellable*)> work)
 
 } // namespace
 
-juce::String CredentialStore::read() const
+std::optional<juce::String> CredentialStore::fetch() const
 {
     const auto service = options.service.toStdString();
-    return runBounded (options.timeoutMs, [service] (GCancellable* c) { return readToken (service, c); }).token;
+    auto outcome = runBounded (options.timeoutMs, [service] (GCancellable* c) { return readToken (service, c); });
+
+    if (!outcome.ok)
+        return std::nullopt;
+
+    return outcome.token;
 }
 
 bool CredentialStore::write (const juce::String& token) const
@@ -248,7 +270,7 @@ bool CredentialStore::write (const juce::String& token) const
 #else
 
 // No credential store on this system: the token lives in State's memory for the session.
-juce::String CredentialStore::read() const { return {}; }
+std::optional<juce::String> CredentialStore::fetch() const { return std::nullopt; }
 
 bool CredentialStore::write (const juce::String&) const { return false; }
 

@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include <optional>
+
 namespace vexlo
 {
 
@@ -32,6 +34,9 @@ public:
     /** The stored token; empty when there is none, or the store is unreachable, locked,
         times out or fails in any other way. Never unlocks anything. */
     juce::String read() const;
+
+    /** As read, but tells a failure (nullopt) from a store that holds no token (empty). */
+    std::optional<juce::String> fetch() const;
 
     /** Makes the store hold `token`; an empty token removes the item. Returns false on any
         failure (unreachable, locked or missing keyring, time-out); nothing is prompted for. */

@@ -37,9 +37,9 @@ TEST (Controller, IsVersionNewer)
         bool newer;
     };
     const Case cases[] = {
-        { "1.4.10", true }, { "1.5", true },   { "2", true },       { "1.4.3", true },     { "1.4.2", false },
-        { "1.4", false },   { "1.3.9", false }, { "1.4.2.1", false }, { "", false },       { "abc", false },
-        { "v2.0", false },  { "1.4.2-beta", false }, { " 2", true }, { "0.9.9", false },
+        { "1.4.10", true }, { "1.5", true },         { "2", true },        { "1.4.3", true },  { "1.4.2", false },
+        { "1.4", false },   { "1.3.9", false },      { "1.4.2.1", false }, { "", false },      { "abc", false },
+        { "v2.0", false },  { "1.4.2-beta", false }, { " 2", true },       { "0.9.9", false },
     };
     for (const auto& c : cases)
         EXPECT_EQ (VexloApp::isVersionNewer ("1.4.2", c.latest), c.newer) << c.latest;
@@ -101,15 +101,19 @@ TEST_F (ControllerFixture, SetLang)
     app->setLang ("de");
     EXPECT_TRUE (app->state.dirty.load());
     EXPECT_EQ (app->state.lang, "de");
-    EXPECT_EQ (juce::translate ("Close"), juce::String::fromUTF8 ("Schlie\xc3\x9f" "en"));
-    EXPECT_EQ (juce::translate ("close"), juce::String::fromUTF8 ("Schlie\xc3\x9f" "en")); // keys ignore case
+    EXPECT_EQ (juce::translate ("Close"), juce::String::fromUTF8 ("Schlie\xc3\x9f"
+                                                                  "en"));
+    EXPECT_EQ (juce::translate ("close"), juce::String::fromUTF8 ("Schlie\xc3\x9f"
+                                                                  "en")); // keys ignore case
 
     app->setLang ("xx"); // unknown: stored and announced, German stays
     EXPECT_EQ (app->state.lang, "xx");
-    EXPECT_EQ (juce::translate ("Close"), juce::String::fromUTF8 ("Schlie\xc3\x9f" "en"));
+    EXPECT_EQ (juce::translate ("Close"), juce::String::fromUTF8 ("Schlie\xc3\x9f"
+                                                                  "en"));
 
     app->setLang ("DE"); // codes are exact: matches nothing
-    EXPECT_EQ (juce::translate ("Close"), juce::String::fromUTF8 ("Schlie\xc3\x9f" "en"));
+    EXPECT_EQ (juce::translate ("Close"), juce::String::fromUTF8 ("Schlie\xc3\x9f"
+                                                                  "en"));
 
     app->setLang ("kr");
     EXPECT_EQ (juce::translate ("Close"), juce::String::fromUTF8 ("\xeb\x8b\xab\xea\xb8\xb0"));

@@ -50,9 +50,8 @@ void VexloApp::generateNewSession (juce::String prompt, std::function<void (bool
     generatingChanged.trigger (true);
     requestError.trigger ({ false, {} });
 
-    apiClient.startSessionFromChordBank (prompt, {}, [this, done] (ChordBankResponse response) {
-        handleChordBankResponse (response, done, {});
-    });
+    apiClient.startSessionFromChordBank (
+        prompt, {}, [this, done] (ChordBankResponse response) { handleChordBankResponse (response, done, {}); });
 }
 
 void VexloApp::modifyChords (juce::String prompt, std::shared_ptr<vexlo::ChordBank> bank,
@@ -74,7 +73,7 @@ void VexloApp::modifyChords (juce::String prompt, std::shared_ptr<vexlo::ChordBa
         return;
     }
 
-    if (bank->sessionId.isEmpty() && ! bank->fromPack)
+    if (bank->sessionId.isEmpty() && !bank->fromPack)
     {
         if (done)
             done (false);
@@ -84,9 +83,7 @@ void VexloApp::modifyChords (juce::String prompt, std::shared_ptr<vexlo::ChordBa
     generatingChanged.trigger (true);
     requestError.trigger ({ false, {} });
 
-    auto callback = [this, done, bank] (ChordBankResponse response) {
-        handleChordBankResponse (response, done, bank);
-    };
+    auto callback = [this, done, bank] (ChordBankResponse response) { handleChordBankResponse (response, done, bank); };
 
     // A pack bank has no session at the service: start a new one seeded with its chords.
     if (bank->fromPack)
@@ -100,7 +97,8 @@ void VexloApp::handleChordBankResponse (ChordBankResponse& response, std::functi
 {
     state.load();
 
-    const auto storeCredits = [this, &response] {
+    const auto storeCredits = [this, &response]
+    {
         state.credits = response.credits;
         state.dirty = true;
     };
@@ -116,7 +114,7 @@ void VexloApp::handleChordBankResponse (ChordBankResponse& response, std::functi
                 for (int key = 0; key < vexlo::ChordBank::numKeys; ++key)
                 {
                     const auto index = existing->triggerMap[(size_t) key];
-                    if (index < 0 || (size_t) index >= previous.size() || ! previous[(size_t) index].favorited)
+                    if (index < 0 || (size_t) index >= previous.size() || !previous[(size_t) index].favorited)
                         continue;
                     response.chords->addChord (previous[(size_t) index], key);
                 }
@@ -240,14 +238,13 @@ void VexloApp::sendTelemetry()
 
     state.dirty = true;
 
-    apiClient.sendTelemetry (request, [this] (std::optional<TelemetryResponse> reply) {
-        handleTelemetryReply (std::move (reply));
-    });
+    apiClient.sendTelemetry (request, [this] (std::optional<TelemetryResponse> reply)
+                             { handleTelemetryReply (std::move (reply)); });
 }
 
 void VexloApp::handleTelemetryReply (std::optional<TelemetryResponse> reply)
 {
-    if (! reply.has_value())
+    if (!reply.has_value())
         return;
 
     state.credits = reply->credits;
@@ -258,9 +255,9 @@ void VexloApp::handleTelemetryReply (std::optional<TelemetryResponse> reply)
 
     if (isVersionNewer (pluginVersion, latestVersion))
     {
-        const bool nag = ! state.updateHasNagged;
+        const bool nag = !state.updateHasNagged;
         updateAvailable.send (latestVersion, nag);
-        if (! state.updateHasNagged)
+        if (!state.updateHasNagged)
         {
             state.updateHasNagged = true;
             state.dirty = true;
@@ -285,13 +282,14 @@ void VexloApp::loadPacks()
 
 void VexloApp::handlePackIds (std::optional<ChordPackResponse> ids)
 {
-    if (! ids.has_value() || ids->packs.empty())
+    if (!ids.has_value() || ids->packs.empty())
     {
         packsRequested = false;
         return;
     }
 
-    const auto isStored = [this] (const vexlo::ChordPack& listed) {
+    const auto isStored = [this] (const vexlo::ChordPack& listed)
+    {
         return std::any_of (state.chordPacks.begin(), state.chordPacks.end(),
                             [&] (const vexlo::ChordPack& stored) { return stored.packId == listed.packId; });
     };
@@ -309,7 +307,7 @@ void VexloApp::handlePackIds (std::optional<ChordPackResponse> ids)
 void VexloApp::handleFullPackList (std::optional<ChordPackResponse> packs)
 {
     packsRequested = false;
-    if (! packs.has_value())
+    if (!packs.has_value())
         return;
 
     state.chordPacks = std::move (packs->packs);

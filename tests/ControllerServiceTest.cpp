@@ -63,7 +63,7 @@ struct Recorder
 
 class ControllerService : public ::testing::Test
 {
-protected:
+public:
     static void SetUpTestSuite() { services = std::make_unique<StandInServices>(); }
     static void TearDownTestSuite() { services.reset(); }
 
@@ -490,7 +490,12 @@ TEST_F (ControllerService, PackSyncDecisions)
     services->reset();
     signIn ("demo@vexlo.test", 10);
     app->state.chordPacks.clear();
-    services->misbehave ("/api/packs", "status", [] (juce::DynamicObject& rule) { rule.setProperty ("status", 503); });
+    services->misbehave ("/api/packs", "status",
+                         [] (juce::DynamicObject& rule)
+                         {
+                             rule.setProperty ("status", 503);
+                             rule.setProperty ("times", 1);
+                         });
     sync();
     EXPECT_TRUE (app->state.chordPacks.empty());
     sync();

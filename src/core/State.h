@@ -2,9 +2,11 @@
 
 #include "core/ChordBankResponse.h"
 #include "core/ChordModel.h"
+#include "platform/CredentialStore.h"
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,12 +40,31 @@ public:
     std::atomic<juce::int32> chordTriggerCount { 0 };
     std::atomic<juce::int32> chordTriggerDeltaCount { 0 };
 
+    // Reads data.json and the credential store, once per process; returns at once afterwards.
     void load();
+    // Clears dirty, replaces data.json whole (crash-safe) and makes the credential store hold the
+    // token. Failures are silent.
     void save();
 
     static juce::File getDataFile();
     static std::string generateInstallId();
 
+    // Reads the fields from the text of a data.json, as load does, without the credential store
+    // and without touching `loaded`. Returns true when the text carried "apiToken" (then the
+    // token was taken from it). Text that is not a JSON object leaves every field as it is but
+    // installId, which gets a new identifier.
+    bool loadFromText (const juce::String& text);
+
+    // The exact text that save writes to data.json (CRLF line ends, no "apiToken").
+    juce::String toText() const;
+
+    // Where the token is kept; tests point it at a service name of their own.
+    vexlo::CredentialStore credentialStore;
+
 private:
+    // The token the credential store is known to hold, so that saves that do not change the
+    // token make no call to the store.
+    std::optional<juce::String> storedToken;
+
     JUCE_DECLARE_NON_COPYABLE (State)
 };

@@ -1,0 +1,272 @@
+#include "core/State.h"
+
+#include "core/JsonValues.h"
+#include "platform/AtomicFile.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
+namespace
+{
+namespace keys
+{
+const juce::Identifier version ("version"), apiToken ("apiToken"), username ("username"), credits ("credits"),
+    updateHasNagged ("updateHasNagged"), lang ("lang"), velocityLevel ("velocityLevel"), strumDelayMs ("strumDelayMs"),
+    velocityHumanize ("velocityHumanize"), strumDirection ("strumDirection"), strumHumanize ("strumHumanize"),
+    chordTriggerCount ("chordTriggerCount"), chordTriggerDeltaCount ("chordTriggerDeltaCount"), installId ("installId"),
+    savedChordBanks ("savedChordBanks"), chordBankHistory ("chordBankHistory"), chordPacks ("chord_packs"),
+    statusCode ("statusCode"), rawResponse ("rawResponse"), chords ("chords");
+} // namespace keys
+
+// juce::var turns an object into "Object 0x<address>": a wrong-typed text key must not carry a
+// memory address into the state (the install id is sent to the service).
+juce::String textOf (const juce::var& value)
+{
+    if (value.isObject() || value.isArray() || value.isBinaryData() || value.isMethod())
+        return {};
+
+    return value.toString();
+}
+
+// juce::var's bool conversion, without its int parse of strings that can overflow.
+bool boolOf (const juce::var& value)
+{
+    if (value.isString())
+    {
+        const auto text = value.toString().trim();
+        return vexlo::varToInt (value) != 0 || text.equalsIgnoreCase ("true") || text.equalsIgnoreCase ("yes");
+    }
+
+    return static_cast<bool> (value);
+}
+
+template <typename Visit>
+void forEachElement (const juce::var& list, Visit&& visit)
+{
+    if (auto* array = list.getArray())
+        for (const auto& element : *array)
+            visit (element);
+}
+
+juce::var historyEntry (const ChordBankResponse& record)
+{
+    auto* entry = new juce::DynamicObject();
+    juce::var json (entry);
+    entry->setProperty (keys::statusCode, record.statusCode);
+    entry->setProperty (keys::credits, record.credits);
+    entry->setProperty (keys::rawResponse, record.rawResponse);
+    entry->setProperty (keys::chords, record.chords != nullptr ? record.chords->toJson() : vexlo::ChordBank().toJson());
+    return json;
+}
+
+ChordBankResponse historyRecord (const juce::var& entry)
+{
+    ChordBankResponse record;
+    record.statusCode = vexlo::varToInt (entry[keys::statusCode]);
+    record.credits = vexlo::varToInt (entry[keys::credits]);
+    record.rawResponse = textOf (entry[keys::rawResponse]);
+    record.chords = vexlo::ChordBank::fromJson (entry[keys::chords]);
+    return record;
+}
+} // namespace
+
+State::State() = default;
+
+State::~State() = default;
+
+void State::load()
+{
+    if (loaded)
+        return;
+
+    const auto file = getDataFile();
+    auto tokenFromFile = false;
+
+    if (file.existsAsFile())
+        tokenFromFile = loadFromText (file.loadFileAsString());
+    else
+        installId = generateInstallId();
+
+    if (!tokenFromFile)
+    {
+        storedToken = credentialStore.fetch();
+        apiToken = storedToken.value_or (juce::String());
+    }
+
+    loaded = true;
+}
+
+bool State::loadFromText (const juce::String& text)
+{
+    const auto json = juce::JSON::parse (text);
+    auto* object = json.getDynamicObject();
+
+    if (object == nullptr)
+    {
+        installId = generateInstallId();
+        return false;
+    }
+
+    const auto has = [object] (const juce::Identifier& key) { return object->hasProperty (key); };
+    const auto get = [object] (const juce::Identifier& key) -> const juce::var& { return object->getProperty (key); };
+
+    const auto tokenInFile = has (keys::apiToken);
+
+    if (tokenInFile)
+        apiToken = textOf (get (keys::apiToken));
+
+    if (has (keys::username))
+        username = textOf (get (keys::username));
+
+    credits = vexlo::varToInt (get (keys::credits));
+    updateHasNagged = boolOf (get (keys::updateHasNagged));
+
+    if (has (keys::lang))
+        lang = textOf (get (keys::lang));
+
+    if (has (keys::velocityLevel))
+        velocityLevel = vexlo::lowByte (vexlo::varToInt (get (keys::velocityLevel)));
+
+    if (has (keys::strumDelayMs))
+        strumDelayMs = vexlo::varToInt (get (keys::strumDelayMs));
+
+    if (has (keys::velocityHumanize))
+        velocityHumanize = vexlo::lowByte (vexlo::varToInt (get (keys::velocityHumanize)));
+
+    if (has (keys::strumDirection))
+        strumDirection = (juce::int64) vexlo::varToInt (get (keys::strumDirection));
+
+    // A value beyond the double range parses as infinity, which the engine cannot use and the
+    // writer could not write back; such a value is left out.
+    if (has (keys::strumHumanize))
+        if (const auto humanize = static_cast<double> (get (keys::strumHumanize)); std::isfinite (humanize))
+            strumHumanize = humanize;
+
+    if (has (keys::installId))
+        installId = textOf (get (keys::installId)).toStdString();
+    else
+        installId = generateInstallId();
+
+    chordTriggerCount = vexlo::varToInt (get (keys::chordTriggerCount));
+    chordTriggerDeltaCount = vexlo::varToInt (get (keys::chordTriggerDeltaCount));
+
+    if (get (keys::savedChordBanks).isArray())
+    {
+        savedChordBanks.clear();
+        forEachElement (get (keys::savedChordBanks), [this] (const juce::var& element)
+                        { savedChordBanks.push_back (vexlo::ChordBank::fromJson (element)); });
+    }
+
+    if (get (keys::chordBankHistory).isArray())
+    {
+        chordBankHistory.clear();
+
+        // An element that is not an object carries no result at all, so it is skipped.
+        forEachElement (get (keys::chordBankHistory),
+                        [this] (const juce::var& element)
+                        {
+                            if (element.getDynamicObject() != nullptr)
+                                chordBankHistory.push_back (historyRecord (element));
+                        });
+    }
+
+    if (get (keys::chordPacks).isArray())
+    {
+        chordPacks.clear();
+        forEachElement (get (keys::chordPacks), [this] (const juce::var& element)
+                        { chordPacks.push_back (vexlo::ChordPack::fromJson (element)); });
+    }
+
+    return tokenInFile;
+}
+
+juce::String State::toText() const
+{
+    auto* object = new juce::DynamicObject();
+    juce::var json (object);
+
+    juce::Array<juce::var> saved, history, packs;
+
+    for (const auto& bank : savedChordBanks)
+        saved.add (bank != nullptr ? bank->toJson() : vexlo::ChordBank().toJson());
+
+    for (const auto& record : chordBankHistory)
+        history.add (historyEntry (record));
+
+    for (const auto& pack : chordPacks)
+        packs.add (pack.toJson());
+
+    object->setProperty (keys::version, 1);
+    object->setProperty (keys::username, username);
+    object->setProperty (keys::credits, credits);
+    object->setProperty (keys::updateHasNagged, updateHasNagged);
+    object->setProperty (keys::lang, lang);
+    object->setProperty (keys::velocityLevel, (int) velocityLevel);
+    object->setProperty (keys::strumDelayMs, strumDelayMs);
+    object->setProperty (keys::velocityHumanize, (int) velocityHumanize);
+    object->setProperty (keys::strumDirection, (int) (juce::int32) (juce::uint32) (juce::uint64) strumDirection);
+    object->setProperty (keys::strumHumanize, strumHumanize);
+    object->setProperty (keys::chordTriggerCount, chordTriggerCount.load());
+    object->setProperty (keys::chordTriggerDeltaCount, chordTriggerDeltaCount.load());
+    object->setProperty (keys::installId, juce::String::fromUTF8 (installId.data(), (int) installId.size()));
+    object->setProperty (keys::savedChordBanks, saved);
+    object->setProperty (keys::chordBankHistory, history);
+    object->setProperty (keys::chordPacks, packs);
+
+    // Every line end as CRLF, exactly as JUCE's text writer turns them.
+    juce::MemoryOutputStream out;
+    out.writeText (juce::JSON::toString (json, false, 15), false, false, "\r\n");
+    return out.toUTF8();
+}
+
+void State::save()
+{
+    const auto text = toText();
+
+    // Cleared whether or not the writing succeeds: a failed save is not retried by itself.
+    dirty = false;
+
+    vexlo::replaceFileAtomically (getDataFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+    if (storedToken != apiToken)
+    {
+        if (credentialStore.write (apiToken))
+            storedToken = apiToken;
+        else
+            storedToken.reset();
+    }
+}
+
+juce::File State::getDataFile()
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+
+#if JUCE_LINUX || JUCE_BSD
+    // JUCE reads only ~/.config/user-dirs.dirs; the XDG base-directory variable comes first.
+    if (const char* configHome = std::getenv ("XDG_CONFIG_HOME");
+        configHome != nullptr && juce::File::isAbsolutePath (juce::CharPointer_UTF8 (configHome)))
+        folder = juce::File (juce::CharPointer_UTF8 (configHome));
+#endif
+
+    return folder.getChildFile ("dorv-vexlo").getChildFile ("data.json");
+}
+
+std::string State::generateInstallId()
+{
+    std::random_device device;
+    std::mt19937 generator (device());
+    std::uniform_int_distribution<int> byte (0, 255);
+
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string draws[11];
+
+    for (auto& draw : draws)
+    {
+        const auto value = byte (generator);
+        draw = { digits[value >> 4], digits[value & 15] };
+    }
+
+    return draws[0] + draws[1] + "-" + draws[2] + "-4" + draws[3] + "-a" + draws[4] + "-" + draws[5] + draws[6] +
+           draws[7] + draws[8] + draws[9] + draws[10];
+}

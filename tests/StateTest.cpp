@@ -1,0 +1,634 @@
+#include "core/State.h"
+#include "support/StateFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <regex>
+#include <set>
+#include <thread>
+
+using vexlo::testing::runStateChild;
+using vexlo::testing::secretServiceAvailable;
+using vexlo::testing::StateFixture;
+
+namespace
+{
+const std::regex installIdForm ("^[0-9a-f]{4}-[0-9a-f]{2}-4[0-9a-f]{2}-a[0-9a-f]{2}-[0-9a-f]{12}$");
+
+vexlo::Chord makeChord (const juce::String& name, std::initializer_list<int> notes)
+{
+    vexlo::Chord chord;
+    chord.name = name;
+
+    for (auto note : notes)
+        chord.notes[(size_t) chord.numNotes++] = (juce::int8) note;
+
+    return chord;
+}
+
+std::shared_ptr<vexlo::ChordBank> makeBank (const juce::String& name, const juce::String& sessionId,
+                                            const vexlo::Chord& chord, int key)
+{
+    auto bank = std::make_shared<vexlo::ChordBank>();
+    bank->name = name;
+    bank->sessionId = sessionId;
+    bank->addChord (chord, key);
+    return bank;
+}
+
+// Every field away from its default, with one saved bank, one history record and one pack.
+void fillEveryField (State& state)
+{
+    state.username = "ann";
+    state.credits = 12;
+    state.updateHasNagged = true;
+    state.lang = "de";
+    state.velocityLevel = 100;
+    state.strumDelayMs = 7;
+    state.velocityHumanize = 3;
+    state.strumDirection = 2;
+    state.strumHumanize = 0.25;
+    state.chordTriggerCount = 9;
+    state.chordTriggerDeltaCount = 4;
+    state.installId = "0a1b-2c-43d-a4e-5f60718293a4";
+
+    auto favourite = makeChord ("C", { 60, 64, 67 });
+    favourite.favorited = true;
+    favourite.transpose = 2;
+    state.savedChordBanks.push_back (makeBank ("Fav", "s1", favourite, 60));
+
+    ChordBankResponse record;
+    record.statusCode = ChordBankStatus::success;
+    record.credits = 11;
+    record.rawResponse = "{\"ok\":true}";
+    record.error = "not stored";
+    record.chords = makeBank ("Night", "s2", makeChord ("Am", { 57, 60, 64 }), 61);
+    state.chordBankHistory.push_back (record);
+
+    vexlo::ChordPack pack;
+    pack.packId = "p1";
+    pack.name = "Pack";
+    pack.artist = "Art";
+    pack.artistUrl = "https://a.example";
+    pack.chordBanks.push_back ({ "B1", { makeChord ("D", { 62 }) } });
+    state.chordPacks.push_back (pack);
+}
+
+// The file that fillEveryField saves, line by line (joined with CRLF below).
+const char* const everyFieldFile = R"({
+  "version": 1,
+  "username": "ann",
+  "credits": 12,
+  "updateHasNagged": true,
+  "lang": "de",
+  "velocityLevel": 100,
+  "strumDelayMs": 7,
+  "velocityHumanize": 3,
+  "strumDirection": 2,
+  "strumHumanize": 0.25,
+  "chordTriggerCount": 9,
+  "chordTriggerDeltaCount": 4,
+  "installId": "0a1b-2c-43d-a4e-5f60718293a4",
+  "savedChordBanks": [
+    {
+      "name": "Fav",
+      "sessionId": "s1",
+      "chords": [
+        {
+          "name": "C",
+          "notes": [
+            60,
+            64,
+            67
+          ],
+          "favorited": true,
+          "transpose": 0
+        }
+      ],
+      "triggerMap": {
+        "60": 0
+      }
+    }
+  ],
+  "chordBankHistory": [
+    {
+      "statusCode": 0,
+      "credits": 11,
+      "rawResponse": "{\"ok\":true}",
+      "chords": {
+        "name": "Night",
+        "sessionId": "s2",
+        "chords": [
+          {
+            "name": "Am",
+            "notes": [
+              57,
+              60,
+              64
+            ],
+            "favorited": false,
+            "transpose": 0
+          }
+        ],
+        "triggerMap": {
+          "61": 0
+        }
+      }
+    }
+  ],
+  "chord_packs": [
+    {
+      "packId": "p1",
+      "name": "Pack",
+      "artist": "Art",
+      "artist_url": "https://a.example",
+      "chord_banks": [
+        {
+          "name": "B1",
+          "chords": [
+            {
+              "name": "D",
+              "notes": [
+                62
+              ],
+              "favorited": false,
+              "transpose": 0
+            }
+          ]
+        }
+      ]
+    }
+  ]
+})";
+
+std::string withCrlf (const std::string& text)
+{
+    std::string out;
+
+    for (auto c : text)
+    {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+
+    return out;
+}
+
+std::string bankJson (const std::shared_ptr<vexlo::ChordBank>& bank)
+{
+    return juce::JSON::toString (bank->toJson(), true).toStdString();
+}
+} // namespace
+
+using StateTest = StateFixture;
+
+TEST_F (StateTest, FirstStartHasDefaultsAndWritesNothing)
+{
+    const auto state = loadState();
+
+    EXPECT_TRUE (state->loaded);
+    EXPECT_FALSE (state->dirty);
+    EXPECT_EQ (state->velocityLevel, 80);
+    EXPECT_EQ (state->strumDelayMs, 5);
+    EXPECT_EQ (state->strumHumanize, 0.0);
+    EXPECT_EQ (state->velocityHumanize, 0);
+    EXPECT_EQ (state->strumDirection, 0);
+    EXPECT_EQ (state->credits, 0);
+    EXPECT_FALSE (state->updateHasNagged);
+    EXPECT_TRUE (state->apiToken.isEmpty());
+    EXPECT_TRUE (state->username.isEmpty());
+    EXPECT_TRUE (state->lang.isEmpty());
+    EXPECT_TRUE (state->savedChordBanks.empty());
+    EXPECT_TRUE (state->chordBankHistory.empty());
+    EXPECT_TRUE (state->chordPacks.empty());
+    EXPECT_EQ (state->chordTriggerCount, 0);
+    EXPECT_EQ (state->chordTriggerDeltaCount, 0);
+    EXPECT_TRUE (std::regex_match (state->installId, installIdForm)) << state->installId;
+
+    EXPECT_FALSE (dataFile().getParentDirectory().exists());
+}
+
+TEST_F (StateTest, DataFileFollowsTheConfigurationFolder) { EXPECT_EQ (State::getDataFile(), dataFile()); }
+
+TEST_F (StateTest, LoadsOncePerProcess)
+{
+    writeDataFile (R"({"credits": 3})");
+    auto state = loadState();
+    writeDataFile (R"({"credits": 4})");
+    state->credits = 5;
+    state->load();
+
+    EXPECT_EQ (state->credits, 5);
+}
+
+TEST_F (StateTest, InstallIdsHaveTheFixedFormAndDiffer)
+{
+    std::set<std::string> seen;
+
+    for (int i = 0; i < 200; ++i)
+    {
+        const auto id = State::generateInstallId();
+        ASSERT_EQ (id.size(), 28u);
+        ASSERT_TRUE (std::regex_match (id, installIdForm)) << id;
+        seen.insert (id);
+    }
+
+    EXPECT_EQ (seen.size(), 200u);
+}
+
+TEST_F (StateTest, SavedFileHasTheKeyOrderCrlfAndNoToken)
+{
+    auto state = makeState();
+    fillEveryField (*state);
+    state->apiToken = "tok-never-in-the-file";
+    state->dirty = true;
+    state->save();
+
+    EXPECT_FALSE (state->dirty);
+    EXPECT_EQ (dataFileBytes(), withCrlf (everyFieldFile));
+    EXPECT_TRUE (filesContaining ("tok-never-in-the-file").isEmpty());
+    const auto leftInFolder =
+        dataFile().getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false);
+    ASSERT_EQ (leftInFolder.size(), 1) << "no temporary file is left beside data.json";
+    EXPECT_EQ (leftInFolder[0], dataFile());
+}
+
+TEST_F (StateTest, EveryFieldSurvivesARoundTripAndSavingTwiceGivesTheSameFile)
+{
+    auto first = makeState();
+    fillEveryField (*first);
+    first->strumDirection = -3;
+    first->strumHumanize = 0.125;
+    first->save();
+    const auto firstBytes = dataFileBytes();
+    first->save();
+    EXPECT_EQ (dataFileBytes(), firstBytes);
+
+    const auto second = loadState();
+    EXPECT_EQ (second->username, "ann");
+    EXPECT_EQ (second->credits, 12);
+    EXPECT_TRUE (second->updateHasNagged);
+    EXPECT_EQ (second->lang, "de");
+    EXPECT_EQ (second->velocityLevel, 100);
+    EXPECT_EQ (second->strumDelayMs, 7);
+    EXPECT_EQ (second->velocityHumanize, 3);
+    EXPECT_EQ (second->strumDirection, -3);
+    EXPECT_EQ (second->strumHumanize, 0.125);
+    EXPECT_EQ (second->chordTriggerCount, 9);
+    EXPECT_EQ (second->chordTriggerDeltaCount, 4);
+    EXPECT_EQ (second->installId, "0a1b-2c-43d-a4e-5f60718293a4");
+
+    ASSERT_EQ (second->savedChordBanks.size(), 1u);
+    EXPECT_EQ (bankJson (second->savedChordBanks[0]), bankJson (first->savedChordBanks[0]));
+    EXPECT_TRUE (second->savedChordBanks[0]->chords[0].favorited);
+
+    ASSERT_EQ (second->chordBankHistory.size(), 1u);
+    const auto& record = second->chordBankHistory[0];
+    EXPECT_EQ (record.statusCode, ChordBankStatus::success);
+    EXPECT_EQ (record.credits, 11);
+    EXPECT_EQ (record.rawResponse, "{\"ok\":true}");
+    EXPECT_TRUE (record.error.isEmpty());
+    ASSERT_NE (record.chords, nullptr);
+    EXPECT_EQ (bankJson (record.chords), bankJson (first->chordBankHistory[0].chords));
+
+    ASSERT_EQ (second->chordPacks.size(), 1u);
+    EXPECT_EQ (juce::JSON::toString (second->chordPacks[0].toJson()),
+               juce::JSON::toString (first->chordPacks[0].toJson()));
+
+    second->save();
+    EXPECT_EQ (dataFileBytes(), firstBytes);
+}
+
+TEST_F (StateTest, WideValuesAreWrittenInTheirFieldWidth)
+{
+    auto state = makeState();
+    state->strumDirection = (juce::int64) 0x1'0000'0002LL; // only the low 32 bits are written
+    state->chordTriggerCount = std::numeric_limits<juce::int32>::max();
+    state->save();
+
+    const auto json = juce::JSON::parse (dataFile());
+    EXPECT_EQ (static_cast<juce::int64> (json["strumDirection"]), 2);
+    EXPECT_EQ (static_cast<juce::int64> (json["chordTriggerCount"]), std::numeric_limits<juce::int32>::max());
+}
+
+// Each file is loaded into a fresh state and checked field by field.
+TEST_F (StateTest, KeysAreReadWithTheirConversions)
+{
+    struct Case
+    {
+        const char* file;
+        std::function<void (const State&)> check;
+    };
+
+    const Case cases[] = {
+        { R"({})",
+          [] (const State& s)
+          {
+              EXPECT_EQ (s.velocityLevel, 80);
+              EXPECT_EQ (s.strumDelayMs, 5);
+              EXPECT_EQ (s.credits, 0);
+              EXPECT_TRUE (s.lang.isEmpty());
+              EXPECT_TRUE (std::regex_match (s.installId, installIdForm)) << "a missing id gets a new one";
+          } },
+        { R"({"velocityLevel": 300, "velocityHumanize": -1})",
+          [] (const State& s)
+          {
+              EXPECT_EQ (s.velocityLevel, 44);
+              EXPECT_EQ (s.velocityHumanize, 255);
+          } },
+        { R"({"strumDirection": 4294967295})", [] (const State& s) { EXPECT_EQ (s.strumDirection, -1); } },
+        { R"({"strumDirection": -2, "strumDelayMs": 12})",
+          [] (const State& s)
+          {
+              EXPECT_EQ (s.strumDirection, -2);
+              EXPECT_EQ (s.strumDelayMs, 12);
+          } },
+        { R"({"strumHumanize": 0.25})", [] (const State& s) { EXPECT_EQ (s.strumHumanize, 0.25); } },
+        { R"({"strumHumanize": 1e999})", [] (const State& s) { EXPECT_EQ (s.strumHumanize, 0.0); } },
+        { R"({"installId": ""})", [] (const State& s) { EXPECT_EQ (s.installId, ""); } },
+        { R"({"installId": "kept as it is \u00e9"})",
+          [] (const State& s) { EXPECT_EQ (s.installId, "kept as it is \xc3\xa9"); } },
+        { R"({"credits": "17", "updateHasNagged": "yes", "chordTriggerCount": 2.9})",
+          [] (const State& s)
+          {
+              EXPECT_EQ (s.credits, 17);
+              EXPECT_TRUE (s.updateHasNagged);
+              EXPECT_EQ (s.chordTriggerCount, 2);
+          } },
+        { R"({"credits": 1e300, "chordTriggerDeltaCount": -1e300})",
+          [] (const State& s)
+          {
+              EXPECT_EQ (s.credits, std::numeric_limits<juce::int32>::max());
+              EXPECT_EQ (s.chordTriggerDeltaCount, std::numeric_limits<juce::int32>::min());
+          } },
+        { R"({"username": {"a": 1}, "lang": [1], "installId": {}})",
+          [] (const State& s)
+          {
+              EXPECT_EQ (s.username, "");
+              EXPECT_EQ (s.lang, "");
+              EXPECT_EQ (s.installId, "");
+          } },
+        { R"({"savedChordBanks": {}, "chordBankHistory": "x", "chord_packs": 3})",
+          [] (const State& s)
+          {
+              EXPECT_TRUE (s.savedChordBanks.empty());
+              EXPECT_TRUE (s.chordBankHistory.empty());
+              EXPECT_TRUE (s.chordPacks.empty());
+          } },
+        { R"({"savedChordBanks": [null, 4, {"name": "x", "triggerMap": {"60": 0}}]})",
+          [] (const State& s)
+          {
+              ASSERT_EQ (s.savedChordBanks.size(), 3u);
+              for (const auto& bank : s.savedChordBanks)
+                  ASSERT_NE (bank, nullptr);
+              EXPECT_EQ (s.savedChordBanks[2]->name, "x");
+              EXPECT_EQ (s.savedChordBanks[2]->triggerMap[60], -1) << "no chord 0 to map";
+          } },
+        { R"({"chord_packs": [{"packId": "only-id"}]})",
+          [] (const State& s)
+          {
+              ASSERT_EQ (s.chordPacks.size(), 1u);
+              EXPECT_EQ (s.chordPacks[0].packId, "only-id");
+              EXPECT_TRUE (s.chordPacks[0].chordBanks.empty());
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        writeDataFile (c.file);
+        const auto state = loadState();
+        EXPECT_TRUE (state->loaded);
+        c.check (*state);
+    }
+}
+
+TEST_F (StateTest, FilesThatAreNotAnObjectLoadDefaultsWithANewInstallId)
+{
+    for (const char* text :
+         { "[1, 2, 3]", "this is not JSON", "", "null", "42", "\"text\"", "{\"credits\": 4", "\xef\xbb\xbf" })
+    {
+        SCOPED_TRACE (text);
+        writeDataFile (juce::String::fromUTF8 (text));
+        const auto state = loadState();
+
+        EXPECT_TRUE (state->loaded);
+        EXPECT_EQ (state->credits, 0);
+        EXPECT_EQ (state->velocityLevel, 80);
+        EXPECT_TRUE (std::regex_match (state->installId, installIdForm)) << state->installId;
+    }
+
+    // A folder in data.json's place is no file either; the next save then fails silently.
+    dataFile().deleteFile();
+    dataFile().createDirectory();
+    auto state = loadState();
+    EXPECT_TRUE (std::regex_match (state->installId, installIdForm));
+    state->dirty = true;
+    state->credits = 9;
+    state->save();
+    EXPECT_FALSE (state->dirty);
+    EXPECT_EQ (state->credits, 9);
+    EXPECT_TRUE (dataFile().isDirectory());
+}
+
+TEST_F (StateTest, HistoryElementsThatAreNotObjectsAreSkipped)
+{
+    writeDataFile (R"({"chordBankHistory": [
+        {"statusCode": 1, "credits": 3, "rawResponse": "r", "chords": {"name": "kept", "chords": [{"name": "A"}],
+                                                                      "triggerMap": {"60": 0}}},
+        5, "x", [], null, true,
+        {}
+    ]})");
+    const auto state = loadState();
+
+    ASSERT_EQ (state->chordBankHistory.size(), 2u);
+    EXPECT_EQ (state->chordBankHistory[0].statusCode, 1);
+    EXPECT_EQ (state->chordBankHistory[0].credits, 3);
+    EXPECT_EQ (state->chordBankHistory[0].rawResponse, "r");
+    ASSERT_NE (state->chordBankHistory[0].chords, nullptr);
+    EXPECT_EQ (state->chordBankHistory[0].chords->name, "kept");
+    EXPECT_EQ (state->chordBankHistory[0].chords->triggerMap[60], 0);
+
+    // An object without "chords" still gets a bank, and its numbers default to 0.
+    const auto& bare = state->chordBankHistory[1];
+    EXPECT_EQ (bare.statusCode, 0);
+    EXPECT_EQ (bare.credits, 0);
+    ASSERT_NE (bare.chords, nullptr);
+    EXPECT_TRUE (bare.chords->chords.empty());
+}
+
+TEST_F (StateTest, SaveCreatesTheFolderAndFailsSilentlyWhereItCannot)
+{
+    auto state = makeState();
+    state->credits = 2;
+    state->save();
+    EXPECT_TRUE (dataFile().existsAsFile());
+
+    // A file where the folder should be: nothing can be written, and nothing breaks.
+    dataFile().getParentDirectory().deleteRecursively();
+    dataFile().getParentDirectory().replaceWithText ("in the way");
+    state->dirty = true;
+    state->save();
+    EXPECT_FALSE (state->dirty);
+    EXPECT_EQ (state->credits, 2);
+    EXPECT_EQ (dataFile().getParentDirectory().loadFileAsString(), "in the way");
+}
+
+TEST_F (StateTest, SaveRemovesTemporariesThatACrashLeftLongAgo)
+{
+    auto state = makeState();
+    state->save();
+
+    const auto folder = dataFile().getParentDirectory();
+    const auto old = folder.getChildFile (".data.json.Ab12Cd");
+    const auto fresh = folder.getChildFile (".data.json.Ef34Gh");
+    old.replaceWithText ("{");
+    fresh.replaceWithText ("{");
+    old.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
+
+    state->save();
+
+    EXPECT_FALSE (old.exists());
+    EXPECT_TRUE (fresh.exists()) << "another process may still be writing it";
+}
+
+// A child process saves two different states in a loop and is killed at random moments, every
+// other time just after a new temporary file shows up (inside a write); each time, data.json
+// must be exactly one of the two complete files.
+TEST_F (StateTest, KilledDuringSavesLeavesACompleteFile)
+{
+    const auto folder = dataFile().getParentDirectory();
+    const auto expected1 = configHome.getChildFile ("expected-1.json");
+    const auto expected2 = configHome.getChildFile ("expected-2.json");
+    std::mt19937 random (std::random_device {}());
+
+    const auto temporaries = [&folder]
+    {
+        std::set<juce::String> names;
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, ".data.json.*"))
+            names.insert (file.getFileName());
+        return names;
+    };
+
+    for (int kill = 0; kill < 30; ++kill)
+    {
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (juce::StringArray { "/usr/bin/env", "XDG_CONFIG_HOME=" + configHome.getFullPathName(),
+                                                      "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus",
+                                                      VEXLO_STATE_CHILD, "save-loop" },
+                                  juce::ChildProcess::wantStdOut));
+
+        char ready[16] = {};
+        ASSERT_GT (child.readProcessOutput (ready, 9), 0) << "the child never started saving";
+
+        if (kill % 2 == 1)
+        {
+            const auto before = temporaries();
+            const auto giveUp = juce::Time::getMillisecondCounter() + 5000;
+
+            while (temporaries() == before && juce::Time::getMillisecondCounter() < giveUp)
+                continue;
+
+            std::this_thread::sleep_for (
+                std::chrono::microseconds (std::uniform_int_distribution<int> (0, 2000) (random)));
+        }
+        else
+        {
+            std::this_thread::sleep_for (
+                std::chrono::microseconds (std::uniform_int_distribution<int> (0, 80000) (random)));
+        }
+
+        ASSERT_TRUE (child.kill());
+        ASSERT_TRUE (child.waitForProcessToFinish (10000));
+
+        const auto bytes = dataFileBytes();
+        ASSERT_TRUE (bytes == expected1.loadFileAsString().toStdString() ||
+                     bytes == expected2.loadFileAsString().toStdString())
+            << "kill " << kill << " left " << bytes.size() << " bytes";
+    }
+
+    // A temporary file left behind shows that a kill landed inside a write.
+    EXPECT_FALSE (temporaries().empty()) << "no kill landed inside a write";
+}
+
+TEST_F (StateTest, WithoutAnyCredentialStoreTheTokenLivesInMemoryOnly)
+{
+    const auto runtime = configHome.getChildFile ("runtime");
+    runtime.createDirectory();
+
+    const auto run = runStateChild ({ "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                                      "XDG_RUNTIME_DIR=" + runtime.getFullPathName(),
+                                      "XDG_CONFIG_HOME=" + configHome.getFullPathName() },
+                                    "without-store");
+
+    ASSERT_TRUE (run.finished) << run.output;
+    EXPECT_EQ (run.values["token-at-start"], "");
+    EXPECT_EQ (run.values["token-in-session"], "tok-in-memory-7f3a");
+    EXPECT_EQ (run.values["token-after-restart"], "");
+    EXPECT_EQ (run.values["username-after-restart"], "ann");
+    EXPECT_LT (run.values["elapsed-ms"].getIntValue(), 2000) << "no store must answer at once, not at a deadline";
+    EXPECT_TRUE (dataFile().existsAsFile());
+    EXPECT_TRUE (filesContaining ("tok-in-memory-7f3a").isEmpty());
+}
+
+//==============================================================================
+// Against the real Secret Service of the test run.
+
+TEST_F (StateTest, LegacyTokenMovesFromTheFileIntoTheKeyring)
+{
+    if (!secretServiceAvailable())
+        GTEST_SKIP() << "needs the Secret Service (run under tests/support/with-keyring)";
+
+    ASSERT_TRUE (store().write ("tok-from-keyring"));
+    writeDataFile (R"({"apiToken": "tok-legacy-91c", "username": "ann"})");
+
+    auto first = loadState();
+    EXPECT_EQ (first->apiToken, "tok-legacy-91c") << "the file's token wins; the keyring is not consulted";
+    first->save();
+
+    EXPECT_FALSE (dataFileBytes().find ("apiToken") != std::string::npos);
+    EXPECT_TRUE (filesContaining ("tok-legacy-91c").isEmpty());
+    const auto items = vexlo::testing::keyringItems (service);
+    ASSERT_EQ (items.size(), 1u);
+    EXPECT_EQ (items[0].secret, "tok-legacy-91c");
+
+    const auto second = loadState();
+    EXPECT_EQ (second->apiToken, "tok-legacy-91c");
+    EXPECT_EQ (second->username, "ann");
+}
+
+TEST_F (StateTest, AnEmptyLegacyTokenIsTakenAsSignedOut)
+{
+    if (!secretServiceAvailable())
+        GTEST_SKIP() << "needs the Secret Service (run under tests/support/with-keyring)";
+
+    ASSERT_TRUE (store().write ("tok-stale"));
+    writeDataFile (R"({"apiToken": ""})");
+
+    auto state = loadState();
+    EXPECT_EQ (state->apiToken, "");
+    state->save();
+
+    EXPECT_TRUE (vexlo::testing::keyringItems (service).empty());
+}
+
+TEST_F (StateTest, LogoutLeavesNoTokenInTheKeyring)
+{
+    if (!secretServiceAvailable())
+        GTEST_SKIP() << "needs the Secret Service (run under tests/support/with-keyring)";
+
+    auto state = loadState();
+    state->apiToken = "tok-login-5d2";
+    state->save();
+    ASSERT_EQ (vexlo::testing::keyringItems (service).size(), 1u);
+    EXPECT_EQ (loadState()->apiToken, "tok-login-5d2");
+
+    state->apiToken = {};
+    state->save();
+    EXPECT_TRUE (vexlo::testing::keyringItems (service).empty());
+    EXPECT_EQ (loadState()->apiToken, "");
+    EXPECT_TRUE (filesContaining ("tok-login-5d2").isEmpty());
+}

@@ -1,0 +1,266 @@
+// A separate process for the state tests that must run where the test runner cannot: killed at
+// random moments, without a session bus, against a Secret Service that never answers, or with a
+// keyring of its own. Each mode prints "key=value" lines that the tests read.
+#include "core/State.h"
+
+#include <libsecret/secret.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+long long millisecondsSince (Clock::time_point start)
+{
+    return (long long) std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start).count();
+}
+
+void report (const char* key, const juce::String& value)
+{
+    std::printf ("%s=%s\n", key, value.toRawUTF8());
+    std::fflush (stdout);
+}
+
+void report (const char* key, long long value) { report (key, juce::String (value)); }
+
+vexlo::CredentialStore::Options storeOptions (int timeoutMs)
+{
+    vexlo::CredentialStore::Options options;
+    options.service = "dorv-vexlo-child-test";
+    options.timeoutMs = timeoutMs;
+    return options;
+}
+
+// Two states of very different sizes, so that a kill lands inside a long write as well as a short one.
+void fillState (State& state, int variant)
+{
+    state.credits = variant;
+    state.username = variant == 1 ? "small" : "large";
+    state.chordBankHistory.clear();
+
+    for (int i = 0; i < (variant == 1 ? 1 : 400); ++i)
+    {
+        ChordBankResponse record;
+        record.statusCode = 0;
+        record.chords = std::make_shared<vexlo::ChordBank>();
+        record.chords->name = "Bank " + juce::String (i);
+
+        for (int c = 0; c < 12; ++c)
+        {
+            vexlo::Chord chord;
+            chord.name = "Chord " + juce::String (c);
+            chord.notes = { 60, 64, 67 };
+            chord.numNotes = 3;
+            record.chords->addChord (chord, 60 + c);
+        }
+
+        record.rawResponse = juce::String::repeatedString ("x", 200);
+        state.chordBankHistory.push_back (record);
+    }
+}
+
+// Saves the two states in turn until killed; first leaves their exact texts beside data.json.
+int saveLoop()
+{
+    State state;
+    state.credentialStore = vexlo::CredentialStore (storeOptions (2000));
+    state.load();
+
+    const auto folder = State::getDataFile().getParentDirectory();
+    folder.createDirectory();
+
+    for (int variant = 1; variant <= 2; ++variant)
+    {
+        fillState (state, variant);
+        folder.getSiblingFile ("expected-" + juce::String (variant) + ".json").replaceWithText (state.toText());
+    }
+
+    for (int round = 0;; ++round)
+    {
+        fillState (state, 1 + round % 2);
+        state.save();
+
+        if (round == 1)
+            report ("saving", 1);
+    }
+}
+
+// With no credential store reachable: the token lives in memory for the session only.
+int withoutStore()
+{
+    const auto start = Clock::now();
+    {
+        State state;
+        state.credentialStore = vexlo::CredentialStore (storeOptions (2000));
+        state.load();
+        report ("token-at-start", state.apiToken);
+
+        state.apiToken = "tok-in-memory-7f3a";
+        state.username = "ann";
+        state.save();
+        state.save();
+        report ("token-in-session", state.apiToken);
+    }
+
+    State restarted;
+    restarted.credentialStore = vexlo::CredentialStore (storeOptions (2000));
+    restarted.load();
+    report ("token-after-restart", restarted.apiToken);
+    report ("username-after-restart", restarted.username);
+    report ("elapsed-ms", millisecondsSince (start));
+    return 0;
+}
+
+// Times each credential-store call with a short deadline, then the same through State.
+int boundedCalls()
+{
+    const vexlo::CredentialStore store (storeOptions (500));
+
+    auto start = Clock::now();
+    report ("first-read", store.fetch().has_value() ? "ok" : "failed");
+    report ("first-read-ms", millisecondsSince (start));
+
+    start = Clock::now();
+    report ("write", store.write ("tok-bounded") ? "ok" : "failed");
+    report ("write-ms", millisecondsSince (start));
+
+    start = Clock::now();
+    State state;
+    state.credentialStore = vexlo::CredentialStore (storeOptions (500));
+    state.load();
+    state.apiToken = "tok-bounded";
+    state.save();
+    report ("state-ms", millisecondsSince (start));
+    report ("state-token", state.apiToken);
+    return 0;
+}
+
+//==============================================================================
+// A Secret Service that takes every call and never answers it.
+void onHungCall (GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                 GDBusMethodInvocation* invocation, gpointer)
+{
+    g_object_ref (invocation); // kept unanswered for good
+}
+
+const char* const hungServiceXml = R"(<node>
+  <interface name='org.freedesktop.Secret.Service'>
+    <method name='OpenSession'><arg type='s' direction='in'/><arg type='v' direction='in'/>
+      <arg type='v' direction='out'/><arg type='o' direction='out'/></method>
+    <method name='SearchItems'><arg type='a{ss}' direction='in'/>
+      <arg type='ao' direction='out'/><arg type='ao' direction='out'/></method>
+    <method name='ReadAlias'><arg type='s' direction='in'/><arg type='o' direction='out'/></method>
+  </interface>
+</node>)";
+
+bool startHungService()
+{
+    GError* error = nullptr;
+    auto* address = g_dbus_address_get_for_bus_sync (G_BUS_TYPE_SESSION, nullptr, &error);
+
+    if (address == nullptr)
+        return false;
+
+    auto* connection =
+        g_dbus_connection_new_for_address_sync (address,
+                                                (GDBusConnectionFlags) (G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                nullptr, nullptr, &error);
+    g_free (address);
+
+    if (connection == nullptr)
+        return false;
+
+    auto* info = g_dbus_node_info_new_for_xml (hungServiceXml, &error);
+    static const GDBusInterfaceVTable vtable { onHungCall, nullptr, nullptr, {} };
+    g_dbus_connection_register_object (connection, "/org/freedesktop/secrets", info->interfaces[0], &vtable, nullptr,
+                                       nullptr, &error);
+
+    auto* reply = g_dbus_connection_call_sync (connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                               "org.freedesktop.DBus", "RequestName",
+                                               g_variant_new ("(su)", "org.freedesktop.secrets", 4u),
+                                               G_VARIANT_TYPE ("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    guint32 result = 0;
+
+    if (reply != nullptr)
+    {
+        g_variant_get (reply, "(u)", &result);
+        g_variant_unref (reply);
+    }
+
+    // The calls arrive on the worker thread of GDBus and are handled in the global context.
+    std::thread (
+        []
+        {
+            for (;;)
+                g_main_context_iteration (nullptr, TRUE);
+        })
+        .detach();
+
+    return result == 1; // primary owner
+}
+
+//==============================================================================
+// In a keyring of its own: a locked keyring reads as signed out and takes no token, at once.
+int lockedKeyring()
+{
+    if (juce::String (std::getenv ("VEXLO_SECRET_SERVICE")) != "1")
+    {
+        report ("skipped", 1);
+        return 0;
+    }
+
+    const vexlo::CredentialStore store (storeOptions (2000));
+    report ("stored", store.write ("tok-before-lock") ? "ok" : "failed");
+    report ("read-unlocked", store.read());
+
+    GError* error = nullptr;
+    auto* service = secret_service_get_sync (SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+    auto* collection =
+        secret_collection_for_alias_sync (service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    auto* objects = g_list_append (nullptr, collection);
+    report ("locked", secret_service_lock_sync (service, objects, nullptr, nullptr, &error) > 0 ? "ok" : "failed");
+
+    const auto start = Clock::now();
+    const auto fetched = store.fetch();
+    report ("read-locked", fetched.has_value() ? "[" + *fetched + "]" : "failed");
+    report ("write-locked", store.write ("tok-after-lock") ? "ok" : "failed");
+
+    State state;
+    state.credentialStore = vexlo::CredentialStore (storeOptions (2000));
+    state.load();
+    report ("state-token", "[" + state.apiToken + "]");
+    report ("elapsed-ms", millisecondsSince (start));
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const juce::String mode (argc > 1 ? argv[1] : "");
+
+    if (mode == "save-loop")
+        return saveLoop();
+
+    if (mode == "without-store")
+        return withoutStore();
+
+    if (mode == "bounded")
+        return boundedCalls();
+
+    if (mode == "hung-service")
+    {
+        report ("service", startHungService() ? "owned" : "failed");
+        return boundedCalls();
+    }
+
+    if (mode == "locked-keyring")
+        return lockedKeyring();
+
+    std::fprintf (stderr, "usage: %s save-loop|without-store|bounded|hung-service|locked-keyring\n", argv[0]);
+    return 2;
+}

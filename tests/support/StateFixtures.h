@@ -1,0 +1,245 @@
+#pragma once
+
+// Shared by the state and credential-store tests: a private configuration folder per test, a
+// credential-store service name per test, an independent look into the keyring, and a runner
+// for the child process in tests/support/StateChild.cpp.
+#include "core/State.h"
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexlo::testing
+{
+
+inline bool secretServiceAvailable()
+{
+    const char* flag = std::getenv ("VEXLO_SECRET_SERVICE");
+    return flag != nullptr && std::string (flag) == "1";
+}
+
+// Sets an environment variable for the lifetime of the object (nullptr unsets it).
+class ScopedEnv final
+{
+public:
+    ScopedEnv (const char* nameToSet, const char* value)
+        : name (nameToSet)
+    {
+        if (const char* old = std::getenv (name))
+            previous = old;
+
+        if (value != nullptr)
+            setenv (name, value, 1);
+        else
+            unsetenv (name);
+    }
+
+    ~ScopedEnv()
+    {
+        if (previous)
+            setenv (name, previous->c_str(), 1);
+        else
+            unsetenv (name);
+    }
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+    JUCE_DECLARE_NON_COPYABLE (ScopedEnv)
+};
+
+// One item as the keyring holds it, read without the code under test.
+struct KeyringItem
+{
+    bool locked = false;
+    std::string secret;
+};
+
+inline std::vector<KeyringItem> keyringItems (const juce::String& service)
+{
+    static const SecretSchema schema = []
+    {
+        SecretSchema s {};
+        s.name = "com.dorv.vexlo.SignInToken";
+        s.flags = SECRET_SCHEMA_NONE;
+        s.attributes[0].name = "service";
+        s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+        return s;
+    }();
+
+    std::vector<KeyringItem> result;
+    GError* error = nullptr;
+    auto* secrets = secret_service_get_sync (SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+
+    if (secrets == nullptr)
+    {
+        g_clear_error (&error);
+        return result;
+    }
+
+    auto* attributes = secret_attributes_build (&schema, "service", service.toRawUTF8(), nullptr);
+    auto* items = secret_service_search_sync (secrets, &schema, attributes,
+                                              (SecretSearchFlags) (SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
+                                              nullptr, &error);
+    g_clear_error (&error);
+
+    for (auto* it = items; it != nullptr; it = it->next)
+    {
+        auto* item = static_cast<SecretItem*> (it->data);
+        KeyringItem entry;
+        entry.locked = secret_item_get_locked (item);
+
+        if (auto* value = secret_item_get_secret (item))
+        {
+            gsize size = 0;
+            const auto* bytes = secret_value_get (value, &size);
+            entry.secret.assign (bytes, size);
+            secret_value_unref (value);
+        }
+
+        result.push_back (entry);
+    }
+
+    g_list_free_full (items, g_object_unref);
+    g_hash_table_unref (attributes);
+    g_object_unref (secrets);
+    return result;
+}
+
+inline juce::String uniqueServiceName()
+{
+    static std::atomic<int> counter { 0 };
+    return "dorv-vexlo-test-" + juce::String (juce::SystemStats::getEnvironmentVariable ("USER", "u")) + "-" +
+           juce::String ((int) getpid()) + "-" + juce::String (++counter);
+}
+
+// A private configuration folder (XDG_CONFIG_HOME) and credential-store service per test. Where
+// no private Secret Service was started for the run, the session bus is pointed nowhere, so
+// that a developer's own keyring is never touched.
+class StateFixture : public ::testing::Test
+{
+protected:
+    StateFixture()
+        : configHome (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile ("vexlo-state-test", "", false))
+        , configEnv ("XDG_CONFIG_HOME", configHome.getFullPathName().toRawUTF8())
+        , busEnv ("DBUS_SESSION_BUS_ADDRESS",
+                  secretServiceAvailable() ? std::getenv ("DBUS_SESSION_BUS_ADDRESS") : "unix:path=/nonexistent/bus")
+        , service (uniqueServiceName())
+    {
+        configHome.createDirectory();
+    }
+
+    ~StateFixture() override
+    {
+        if (secretServiceAvailable())
+            store().write ({});
+
+        configHome.deleteRecursively();
+    }
+
+    vexlo::CredentialStore store() const
+    {
+        vexlo::CredentialStore::Options options;
+        options.service = service;
+        return vexlo::CredentialStore (options);
+    }
+
+    std::unique_ptr<State> makeState() const
+    {
+        auto state = std::make_unique<State>();
+        state->credentialStore = store();
+        return state;
+    }
+
+    std::unique_ptr<State> loadState() const
+    {
+        auto state = makeState();
+        state->load();
+        return state;
+    }
+
+    juce::File dataFile() const { return configHome.getChildFile ("dorv-vexlo/data.json"); }
+
+    void writeDataFile (const juce::String& text) const
+    {
+        dataFile().getParentDirectory().createDirectory();
+        ASSERT_TRUE (dataFile().replaceWithText (text));
+    }
+
+    std::string dataFileBytes() const
+    {
+        juce::MemoryBlock bytes;
+        dataFile().loadFileAsData (bytes);
+        return bytes.toString().toStdString();
+    }
+
+    // Every file below the configuration folder that contains `needle`.
+    juce::StringArray filesContaining (const juce::String& needle) const
+    {
+        juce::StringArray found;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (configHome, true, "*", juce::File::findFiles))
+        {
+            juce::MemoryBlock bytes;
+            entry.getFile().loadFileAsData (bytes);
+
+            if (bytes.toString().contains (needle))
+                found.add (entry.getFile().getFullPathName());
+        }
+
+        return found;
+    }
+
+    juce::File configHome;
+    ScopedEnv configEnv;
+    ScopedEnv busEnv;
+    juce::String service;
+};
+
+// The child process's "key=value" lines, and whether it finished in time.
+struct ChildRun
+{
+    bool finished = false;
+    juce::StringPairArray values;
+    juce::String output;
+};
+
+// Runs the child with `environment` (arguments of env(1)), through `wrapper` when given (for
+// instance dbus-run-session --).
+inline ChildRun runStateChild (const juce::StringArray& environment, const juce::String& mode,
+                               const juce::StringArray& wrapper = {}, int timeoutMs = 60000)
+{
+    juce::StringArray args { "/usr/bin/env" };
+    args.addArray (environment);
+    args.addArray (wrapper);
+    args.add (VEXLO_STATE_CHILD);
+    args.add (mode);
+
+    ChildRun run;
+    juce::ChildProcess child;
+
+    if (!child.start (args, juce::ChildProcess::wantStdOut))
+        return run;
+
+    run.finished = child.waitForProcessToFinish (timeoutMs);
+
+    if (!run.finished)
+        child.kill();
+
+    run.output = child.readAllProcessOutput();
+
+    for (const auto& line : juce::StringArray::fromLines (run.output))
+        if (line.contains ("="))
+            run.values.set (line.upToFirstOccurrenceOf ("=", false, false),
+                            line.fromFirstOccurrenceOf ("=", false, false));
+
+    return run;
+}
+
+} // namespace vexlo::testing

@@ -1,8 +1,11 @@
-// Points HOME and XDG_CONFIG_HOME at a fresh temporary folder for as long as it lives, so that a
-// processor's save on destruction never reaches the user's files.
+// Points HOME and XDG_CONFIG_HOME at a fresh temporary folder for as long as it lives, and the
+// session bus nowhere, so that a processor's save on destruction never reaches the user's files or
+// keyring. The shared controller's credential store gets a service name of its own as well.
 #pragma once
 
 #include <JuceHeader.h>
+
+#include "core/VexloApp.h"
 
 #include <cstdlib>
 
@@ -15,15 +18,23 @@ public:
     {
         remember ("HOME", previousHome, hadHome);
         remember ("XDG_CONFIG_HOME", previousConfigHome, hadConfigHome);
+        remember ("DBUS_SESSION_BUS_ADDRESS", previousBus, hadBus);
         folder.createDirectory();
         setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
         setenv ("XDG_CONFIG_HOME", folder.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+        setenv ("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vexlo-bus", 1);
+
+        vexlo::CredentialStore::Options options;
+        options.service = "dorv-vexlo-engine-tests";
+        options.timeoutMs = 200;
+        VexloApp::getInstance().state.credentialStore = vexlo::CredentialStore (options);
     }
 
     ~PrivateHome()
     {
         restore ("HOME", previousHome, hadHome);
         restore ("XDG_CONFIG_HOME", previousConfigHome, hadConfigHome);
+        restore ("DBUS_SESSION_BUS_ADDRESS", previousBus, hadBus);
         folder.deleteRecursively();
     }
 
@@ -46,8 +57,8 @@ private:
             unsetenv (name);
     }
 
-    juce::String previousHome, previousConfigHome;
-    bool hadHome = false, hadConfigHome = false;
+    juce::String previousHome, previousConfigHome, previousBus;
+    bool hadHome = false, hadConfigHome = false, hadBus = false;
 
     JUCE_DECLARE_NON_COPYABLE (PrivateHome)
 };

@@ -22,7 +22,7 @@ int roundHalfAwayFromZero (double value) noexcept { return (int) std::lround (va
 } // namespace
 
 // The settings as one chord reads them, clamped to the controls' ranges.
-struct MidiManager::BlockSettings
+struct MidiManager::ChordSettings
 {
     juce::int32 strumDelayMs;
     double strumHumanize;
@@ -30,7 +30,7 @@ struct MidiManager::BlockSettings
     int velocityLevel;
     int velocityHumanize;
 
-    explicit BlockSettings (const MidiManager& engine) noexcept
+    explicit ChordSettings (const MidiManager& engine) noexcept
         : strumDelayMs (juce::jlimit (0, maxStrumDelayMs, engine.strumDelayMs.load()))
         , strumHumanize (engine.strumHumanize.load())
         , direction (engine.strumDirection.load())
@@ -264,7 +264,7 @@ void MidiManager::noteOn (juce::uint8 key) noexcept
     lastTriggerNote.store (key);
     postInputChange (key, true);
 
-    const BlockSettings settings (*this);
+    const ChordSettings settings (*this);
     const auto* chord = findChord (key);
 
     if (chord == nullptr)

@@ -132,7 +132,7 @@ public:
     size_t getNumPendingEvents() const noexcept { return pendingEvents.size() - pendingHead; }
 
 private:
-    struct BlockSettings;
+    struct ChordSettings;
 
     const vexlo::ChordBank* beginBlock() noexcept;
     void resetForBankChange() noexcept;

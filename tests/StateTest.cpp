@@ -348,6 +348,7 @@ TEST_F (StateTest, KeysAreReadWithTheirConversions)
           } },
         { R"({"strumHumanize": 0.25})", [] (const State& s) { EXPECT_EQ (s.strumHumanize, 0.25); } },
         { R"({"strumHumanize": 1e999})", [] (const State& s) { EXPECT_EQ (s.strumHumanize, 0.0); } },
+        { R"({"strumHumanize": 1.7976931348623157e308})", [] (const State& s) { EXPECT_EQ (s.strumHumanize, 0.0); } },
         { R"({"installId": ""})", [] (const State& s) { EXPECT_EQ (s.installId, ""); } },
         { R"({"installId": "kept as it is \u00e9"})",
           [] (const State& s) { EXPECT_EQ (s.installId, "kept as it is \xc3\xa9"); } },

@@ -137,10 +137,12 @@ bool State::loadFromText (const juce::String& text)
     if (has (keys::strumDirection))
         strumDirection = (juce::int64) vexlo::varToInt (get (keys::strumDirection));
 
-    // A value beyond the double range parses as infinity, which the engine cannot use and the
-    // writer could not write back; such a value is left out.
+    // Infinity (a number beyond the double range parses so) cannot be written back, and a value
+    // near the end of the range is written with 15 digits that read back as infinity: such
+    // values are left out (the control itself gives 0 to 1).
     if (has (keys::strumHumanize))
-        if (const auto humanize = static_cast<double> (get (keys::strumHumanize)); std::isfinite (humanize))
+        if (const auto humanize = static_cast<double> (get (keys::strumHumanize));
+            std::isfinite (humanize) && std::abs (humanize) <= 1.0e300)
             strumHumanize = humanize;
 
     if (has (keys::installId))

@@ -89,10 +89,7 @@ void State::load()
         installId = generateInstallId();
 
     if (!tokenFromFile)
-    {
-        storedToken = credentialStore.fetch();
-        apiToken = storedToken.value_or (juce::String());
-    }
+        apiToken = credentialStore.read();
 
     loaded = true;
 }
@@ -231,13 +228,8 @@ void State::save()
 
     vexlo::replaceFileAtomically (getDataFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
 
-    if (storedToken != apiToken)
-    {
-        if (credentialStore.write (apiToken))
-            storedToken = apiToken;
-        else
-            storedToken.reset();
-    }
+    // Not reported: where the store cannot take it, the token stays in memory for the session.
+    credentialStore.write (apiToken);
 }
 
 juce::File State::getDataFile()

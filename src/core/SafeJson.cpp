@@ -1,0 +1,89 @@
+#include "core/SafeJson.h"
+
+namespace vexlo
+{
+bool isJsonWithinBounds (const juce::String& text, int maxDepth, std::size_t maxBytes)
+{
+    if (text.getNumBytesAsUTF8() > maxBytes)
+        return false;
+
+    // Strings are tracked exactly as juce's parser reads them (either quote, a backslash takes the
+    // next character), so brackets and digits inside a string neither count nor hide real nesting.
+    int depth = 0;
+    int digitRun = 0;
+    juce::juce_wchar quote = 0;
+
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (quote != 0)
+        {
+            if (c == '\\')
+            {
+                if (p.isEmpty())
+                    break;
+                p.getAndAdvance();
+            }
+            else if (c == quote)
+            {
+                quote = 0;
+            }
+            continue;
+        }
+
+        if (c >= '0' && c <= '9')
+        {
+            if (++digitRun > safeJson::maxDigitRun)
+                return false;
+            continue;
+        }
+        digitRun = 0;
+
+        if (c == '"' || c == '\'')
+            quote = c;
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxDepth)
+                return false;
+        }
+        else if ((c == ']' || c == '}') && depth > 0)
+            --depth;
+    }
+    return true;
+}
+
+juce::var parseJsonSafely (const juce::String& text, int maxDepth, std::size_t maxBytes)
+{
+    if (!isJsonWithinBounds (text, maxDepth, maxBytes))
+        return {};
+
+    juce::var result;
+    if (juce::JSON::parse (text, result).failed())
+        return {};
+    return result;
+}
+
+std::optional<juce::String> readBoundedText (juce::InputStream& stream, std::size_t maxBytes)
+{
+    juce::MemoryBlock data;
+    constexpr int chunkSize = 16384;
+    char chunk[chunkSize];
+
+    for (;;)
+    {
+        // One byte past the bound is enough to tell that the stream is too large.
+        const auto room = maxBytes - data.getSize();
+        const auto wanted = room >= (std::size_t) chunkSize ? chunkSize : (int) room + 1;
+        const auto got = stream.read (chunk, wanted);
+        if (got <= 0)
+            break;
+
+        data.append (chunk, (std::size_t) got);
+        if (data.getSize() > maxBytes)
+            return std::nullopt;
+    }
+
+    return juce::String::createStringFromData (data.getData(), (int) data.getSize());
+}
+} // namespace vexlo

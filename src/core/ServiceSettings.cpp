@@ -1,0 +1,34 @@
+#include "core/ServiceSettings.h"
+
+#ifndef VEXLO_DEFAULT_CHORD_SERVICE_URL
+#error "cmake/Settings.cmake defines the default addresses"
+#endif
+
+namespace vexlo::settings
+{
+namespace
+{
+juce::String setting (const char* name, const char* fallback)
+{
+    auto value = juce::SystemStats::getEnvironmentVariable (name, {}).trim();
+    if (value.isEmpty())
+        value = fallback;
+
+    while (value.endsWithChar ('/'))
+        value = value.dropLastCharacters (1);
+    return value;
+}
+} // namespace
+
+juce::String chordServiceUrl() { return setting ("VEXLO_CHORD_SERVICE_URL", VEXLO_DEFAULT_CHORD_SERVICE_URL); }
+
+juce::String accountServiceUrl() { return setting ("VEXLO_ACCOUNT_SERVICE_URL", VEXLO_DEFAULT_ACCOUNT_SERVICE_URL); }
+
+juce::String webSiteUrl() { return setting ("VEXLO_WEB_SITE_URL", VEXLO_DEFAULT_WEB_SITE_URL); }
+
+juce::String communityInviteUrl() { return setting ("VEXLO_COMMUNITY_INVITE_URL", VEXLO_DEFAULT_COMMUNITY_INVITE_URL); }
+
+juce::String surveyFormUrl() { return setting ("VEXLO_SURVEY_FORM_URL", VEXLO_DEFAULT_SURVEY_FORM_URL); }
+
+juce::String webPageUrl (const juce::String& path) { return webSiteUrl() + path; }
+} // namespace vexlo::settings

@@ -1,6 +1,7 @@
 #include "core/State.h"
 
 #include "core/JsonValues.h"
+#include "core/SafeJson.h"
 #include "platform/AtomicFile.h"
 
 #include <cmath>
@@ -69,6 +70,28 @@ ChordBankResponse historyRecord (const juce::var& entry)
     record.chords = vexlo::ChordBank::fromJson (entry[keys::chords]);
     return record;
 }
+// The whole file as text; a file that cannot be opened, or is larger than any state file the
+// system writes, reads as empty text (not JSON).
+juce::String readDataFile (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+
+    if (!in.openedOk())
+        return {};
+
+    return vexlo::readBoundedText (in).value_or (juce::String());
+}
+
+// JUCE's writer ignores its limit of decimal places and writes up to 20 (for values below
+// 0.001), which the bounded reader would then refuse as an over-long run of digits; rounding
+// first keeps the written number within 15 places.
+double withAtMost15DecimalPlaces (double value)
+{
+    if (!std::isfinite (value) || std::abs (value) >= 1.0e6)
+        return value;
+
+    return std::round (value * 1.0e15) / 1.0e15;
+}
 } // namespace
 
 State::State() = default;
@@ -84,7 +107,7 @@ void State::load()
     auto tokenFromFile = false;
 
     if (file.existsAsFile())
-        tokenFromFile = loadFromText (file.loadFileAsString());
+        tokenFromFile = loadFromText (readDataFile (file));
     else
         installId = generateInstallId();
 
@@ -96,7 +119,7 @@ void State::load()
 
 bool State::loadFromText (const juce::String& text)
 {
-    const auto json = juce::JSON::parse (text);
+    const auto json = vexlo::parseJsonSafely (text);
     auto* object = json.getDynamicObject();
 
     if (object == nullptr)
@@ -205,7 +228,7 @@ juce::String State::toText() const
     object->setProperty (keys::strumDelayMs, strumDelayMs);
     object->setProperty (keys::velocityHumanize, (int) velocityHumanize);
     object->setProperty (keys::strumDirection, (int) (juce::int32) (juce::uint32) (juce::uint64) strumDirection);
-    object->setProperty (keys::strumHumanize, strumHumanize);
+    object->setProperty (keys::strumHumanize, withAtMost15DecimalPlaces (strumHumanize));
     object->setProperty (keys::chordTriggerCount, chordTriggerCount.load());
     object->setProperty (keys::chordTriggerDeltaCount, chordTriggerDeltaCount.load());
     object->setProperty (keys::installId, juce::String::fromUTF8 (installId.data(), (int) installId.size()));

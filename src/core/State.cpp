@@ -1,6 +1,7 @@
 #include "core/State.h"
 
 #include "core/JsonValues.h"
+#include "core/SafeJson.h"
 #include "platform/AtomicFile.h"
 
 #include <cmath>
@@ -69,6 +70,28 @@ ChordBankResponse historyRecord (const juce::var& entry)
     record.chords = vexlo::ChordBank::fromJson (entry[keys::chords]);
     return record;
 }
+// The whole file as text; a file that cannot be opened, or is larger than any state file the
+// system writes, reads as empty text (not JSON).
+juce::String readDataFile (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+
+    if (!in.openedOk())
+        return {};
+
+    return vexlo::readBoundedText (in).value_or (juce::String());
+}
+
+// JUCE's writer ignores its limit of decimal places and writes up to 20 (for values below
+// 0.001), which the bounded reader would then refuse as an over-long run of digits; rounding
+// first keeps the written number within 15 places.
+double withAtMost15DecimalPlaces (double value)
+{
+    if (!std::isfinite (value) || std::abs (value) >= 1.0e6)
+        return value;
+
+    return std::round (value * 1.0e15) / 1.0e15;
+}
 } // namespace
 
 State::State() = default;
@@ -84,22 +107,19 @@ void State::load()
     auto tokenFromFile = false;
 
     if (file.existsAsFile())
-        tokenFromFile = loadFromText (file.loadFileAsString());
+        tokenFromFile = loadFromText (readDataFile (file));
     else
         installId = generateInstallId();
 
     if (!tokenFromFile)
-    {
-        storedToken = credentialStore.fetch();
-        apiToken = storedToken.value_or (juce::String());
-    }
+        apiToken = credentialStore.read();
 
     loaded = true;
 }
 
 bool State::loadFromText (const juce::String& text)
 {
-    const auto json = juce::JSON::parse (text);
+    const auto json = vexlo::parseJsonSafely (text);
     auto* object = json.getDynamicObject();
 
     if (object == nullptr)
@@ -137,10 +157,12 @@ bool State::loadFromText (const juce::String& text)
     if (has (keys::strumDirection))
         strumDirection = (juce::int64) vexlo::varToInt (get (keys::strumDirection));
 
-    // A value beyond the double range parses as infinity, which the engine cannot use and the
-    // writer could not write back; such a value is left out.
+    // Infinity (a number beyond the double range parses so) cannot be written back, and a value
+    // near the end of the range is written with 15 digits that read back as infinity: such
+    // values are left out (the control itself gives 0 to 1).
     if (has (keys::strumHumanize))
-        if (const auto humanize = static_cast<double> (get (keys::strumHumanize)); std::isfinite (humanize))
+        if (const auto humanize = static_cast<double> (get (keys::strumHumanize));
+            std::isfinite (humanize) && std::abs (humanize) <= 1.0e300)
             strumHumanize = humanize;
 
     if (has (keys::installId))
@@ -206,7 +228,7 @@ juce::String State::toText() const
     object->setProperty (keys::strumDelayMs, strumDelayMs);
     object->setProperty (keys::velocityHumanize, (int) velocityHumanize);
     object->setProperty (keys::strumDirection, (int) (juce::int32) (juce::uint32) (juce::uint64) strumDirection);
-    object->setProperty (keys::strumHumanize, strumHumanize);
+    object->setProperty (keys::strumHumanize, withAtMost15DecimalPlaces (strumHumanize));
     object->setProperty (keys::chordTriggerCount, chordTriggerCount.load());
     object->setProperty (keys::chordTriggerDeltaCount, chordTriggerDeltaCount.load());
     object->setProperty (keys::installId, juce::String::fromUTF8 (installId.data(), (int) installId.size()));
@@ -229,13 +251,8 @@ void State::save()
 
     vexlo::replaceFileAtomically (getDataFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
 
-    if (storedToken != apiToken)
-    {
-        if (credentialStore.write (apiToken))
-            storedToken = apiToken;
-        else
-            storedToken.reset();
-    }
+    // Not reported: where the store cannot take it, the token stays in memory for the session.
+    credentialStore.write (apiToken);
 }
 
 juce::File State::getDataFile()

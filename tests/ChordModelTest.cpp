@@ -71,6 +71,10 @@ TEST (ChordModel, ChordReadingToleratesOddInput)
         { R"({"notes":[60],"transpose":-3})", { 60 }, -3 },
     };
 
+    // Wrong-typed texts read as empty, never as JUCE's "Object 0x..." with a memory address.
+    EXPECT_EQ (Chord::fromJson (parse (R"({"name":{"a":1},"favorited":"99999999999999999999"})")).name, "");
+    EXPECT_TRUE (Chord::fromJson (parse (R"({"favorited":"true"})")).favorited);
+
     for (const auto& c : cases)
     {
         const auto chord = Chord::fromJson (parse (c.json));
@@ -155,6 +159,7 @@ TEST (ChordModel, BankReadingKeepsTheTriggerMapInvariant)
         { R"({"chords":[{"notes":[60]}],"triggerMap":{"abc":0}})", { { 0, 0 } } }, // atoi of "abc" is key 0
         { R"({"chords":"x","triggerMap":{"60":0}})", {} },                         // no chords: nothing mapped
         { R"({"chords":[{},{}],"triggerMap":{"60":"1","61":1e99}})", { { 60, 1 } } },
+        { R"({"chords":[{}],"triggerMap":{"99999999999999999999":0," 7":0,"-0":0}})", { { 7, 0 }, { 0, 0 } } },
     };
 
     for (const auto& c : cases)

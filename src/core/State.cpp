@@ -20,36 +20,6 @@ const juce::Identifier version ("version"), apiToken ("apiToken"), username ("us
     statusCode ("statusCode"), rawResponse ("rawResponse"), chords ("chords");
 } // namespace keys
 
-// juce::var turns an object into "Object 0x<address>": a wrong-typed text key must not carry a
-// memory address into the state (the install id is sent to the service).
-juce::String textOf (const juce::var& value)
-{
-    if (value.isObject() || value.isArray() || value.isBinaryData() || value.isMethod())
-        return {};
-
-    return value.toString();
-}
-
-// juce::var's bool conversion, without its int parse of strings that can overflow.
-bool boolOf (const juce::var& value)
-{
-    if (value.isString())
-    {
-        const auto text = value.toString().trim();
-        return vexlo::varToInt (value) != 0 || text.equalsIgnoreCase ("true") || text.equalsIgnoreCase ("yes");
-    }
-
-    return static_cast<bool> (value);
-}
-
-template <typename Visit>
-void forEachElement (const juce::var& list, Visit&& visit)
-{
-    if (auto* array = list.getArray())
-        for (const auto& element : *array)
-            visit (element);
-}
-
 juce::var historyEntry (const ChordBankResponse& record)
 {
     auto* entry = new juce::DynamicObject();
@@ -66,7 +36,7 @@ ChordBankResponse historyRecord (const juce::var& entry)
     ChordBankResponse record;
     record.statusCode = vexlo::varToInt (entry[keys::statusCode]);
     record.credits = vexlo::varToInt (entry[keys::credits]);
-    record.rawResponse = textOf (entry[keys::rawResponse]);
+    record.rawResponse = vexlo::varToText (entry[keys::rawResponse]);
     record.chords = vexlo::ChordBank::fromJson (entry[keys::chords]);
     return record;
 }
@@ -134,16 +104,16 @@ bool State::loadFromText (const juce::String& text)
     const auto tokenInFile = has (keys::apiToken);
 
     if (tokenInFile)
-        apiToken = textOf (get (keys::apiToken));
+        apiToken = vexlo::varToText (get (keys::apiToken));
 
     if (has (keys::username))
-        username = textOf (get (keys::username));
+        username = vexlo::varToText (get (keys::username));
 
     credits = vexlo::varToInt (get (keys::credits));
-    updateHasNagged = boolOf (get (keys::updateHasNagged));
+    updateHasNagged = vexlo::varToBool (get (keys::updateHasNagged));
 
     if (has (keys::lang))
-        lang = textOf (get (keys::lang));
+        lang = vexlo::varToText (get (keys::lang));
 
     if (has (keys::velocityLevel))
         velocityLevel = vexlo::lowByte (vexlo::varToInt (get (keys::velocityLevel)));
@@ -166,7 +136,7 @@ bool State::loadFromText (const juce::String& text)
             strumHumanize = humanize;
 
     if (has (keys::installId))
-        installId = textOf (get (keys::installId)).toStdString();
+        installId = vexlo::varToText (get (keys::installId)).toStdString();
     else
         installId = generateInstallId();
 
@@ -176,8 +146,8 @@ bool State::loadFromText (const juce::String& text)
     if (get (keys::savedChordBanks).isArray())
     {
         savedChordBanks.clear();
-        forEachElement (get (keys::savedChordBanks), [this] (const juce::var& element)
-                        { savedChordBanks.push_back (vexlo::ChordBank::fromJson (element)); });
+        vexlo::forEachElement (get (keys::savedChordBanks), [this] (const juce::var& element)
+                               { savedChordBanks.push_back (vexlo::ChordBank::fromJson (element)); });
     }
 
     if (get (keys::chordBankHistory).isArray())
@@ -185,19 +155,19 @@ bool State::loadFromText (const juce::String& text)
         chordBankHistory.clear();
 
         // An element that is not an object carries no result at all, so it is skipped.
-        forEachElement (get (keys::chordBankHistory),
-                        [this] (const juce::var& element)
-                        {
-                            if (element.getDynamicObject() != nullptr)
-                                chordBankHistory.push_back (historyRecord (element));
-                        });
+        vexlo::forEachElement (get (keys::chordBankHistory),
+                               [this] (const juce::var& element)
+                               {
+                                   if (element.getDynamicObject() != nullptr)
+                                       chordBankHistory.push_back (historyRecord (element));
+                               });
     }
 
     if (get (keys::chordPacks).isArray())
     {
         chordPacks.clear();
-        forEachElement (get (keys::chordPacks), [this] (const juce::var& element)
-                        { chordPacks.push_back (vexlo::ChordPack::fromJson (element)); });
+        vexlo::forEachElement (get (keys::chordPacks), [this] (const juce::var& element)
+                               { chordPacks.push_back (vexlo::ChordPack::fromJson (element)); });
     }
 
     return tokenInFile;

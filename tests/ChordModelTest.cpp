@@ -1,4 +1,5 @@
 #include "core/ChordModel.h"
+#include "support/TestChords.h"
 
 #include <gtest/gtest.h>
 
@@ -6,25 +7,14 @@ using vexlo::Chord;
 using vexlo::ChordBank;
 using vexlo::ChordPack;
 
+using vexlo::test::makeChord;
+using vexlo::test::notesOf;
+
 namespace
 {
 juce::var parse (const char* text) { return juce::JSON::parse (juce::String::fromUTF8 (text)); }
 
 juce::String compact (const juce::var& v) { return juce::JSON::toString (v, true); }
-
-Chord makeChord (const juce::String& name, std::initializer_list<int> notes)
-{
-    Chord chord;
-    chord.name = name;
-    for (auto n : notes)
-        chord.notes[(size_t) chord.numNotes++] = (juce::int8) n;
-    return chord;
-}
-
-std::vector<int> notesOf (const Chord& chord)
-{
-    return std::vector<int> (chord.notes.begin(), chord.notes.begin() + (std::ptrdiff_t) chord.numNotes);
-}
 
 std::map<int, int> mappedKeys (const ChordBank& bank)
 {

@@ -1,5 +1,6 @@
 #include "core/State.h"
 #include "support/StateFixtures.h"
+#include "support/TestChords.h"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +14,12 @@ using vexlo::testing::runStateChild;
 using vexlo::testing::secretServiceAvailable;
 using vexlo::testing::StateFixture;
 
+using vexlo::test::makeChord;
+using vexlo::test::notesOf;
+
 namespace
 {
 const std::regex installIdForm ("^[0-9a-f]{4}-[0-9a-f]{2}-4[0-9a-f]{2}-a[0-9a-f]{2}-[0-9a-f]{12}$");
-
-vexlo::Chord makeChord (const juce::String& name, std::initializer_list<int> notes)
-{
-    vexlo::Chord chord;
-    chord.name = name;
-
-    for (auto note : notes)
-        chord.notes[(size_t) chord.numNotes++] = (juce::int8) note;
-
-    return chord;
-}
 
 std::shared_ptr<vexlo::ChordBank> makeBank (const juce::String& name, const juce::String& sessionId,
                                             const vexlo::Chord& chord, int key)

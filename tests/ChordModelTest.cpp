@@ -1,4 +1,5 @@
 #include "core/ChordModel.h"
+#include "support/TestChords.h"
 
 #include <gtest/gtest.h>
 
@@ -6,25 +7,14 @@ using vexlo::Chord;
 using vexlo::ChordBank;
 using vexlo::ChordPack;
 
+using vexlo::test::makeChord;
+using vexlo::test::notesOf;
+
 namespace
 {
 juce::var parse (const char* text) { return juce::JSON::parse (juce::String::fromUTF8 (text)); }
 
 juce::String compact (const juce::var& v) { return juce::JSON::toString (v, true); }
-
-Chord makeChord (const juce::String& name, std::initializer_list<int> notes)
-{
-    Chord chord;
-    chord.name = name;
-    for (auto n : notes)
-        chord.notes[(size_t) chord.numNotes++] = (juce::int8) n;
-    return chord;
-}
-
-std::vector<int> notesOf (const Chord& chord)
-{
-    return std::vector<int> (chord.notes.begin(), chord.notes.begin() + (std::ptrdiff_t) chord.numNotes);
-}
 
 std::map<int, int> mappedKeys (const ChordBank& bank)
 {
@@ -70,6 +60,10 @@ TEST (ChordModel, ChordReadingToleratesOddInput)
         { R"({"notes":[60],"transpose":258})", { 60 }, 2 },
         { R"({"notes":[60],"transpose":-3})", { 60 }, -3 },
     };
+
+    // Wrong-typed texts read as empty, never as JUCE's "Object 0x..." with a memory address.
+    EXPECT_EQ (Chord::fromJson (parse (R"({"name":{"a":1},"favorited":"99999999999999999999"})")).name, "");
+    EXPECT_TRUE (Chord::fromJson (parse (R"({"favorited":"true"})")).favorited);
 
     for (const auto& c : cases)
     {
@@ -155,6 +149,7 @@ TEST (ChordModel, BankReadingKeepsTheTriggerMapInvariant)
         { R"({"chords":[{"notes":[60]}],"triggerMap":{"abc":0}})", { { 0, 0 } } }, // atoi of "abc" is key 0
         { R"({"chords":"x","triggerMap":{"60":0}})", {} },                         // no chords: nothing mapped
         { R"({"chords":[{},{}],"triggerMap":{"60":"1","61":1e99}})", { { 60, 1 } } },
+        { R"({"chords":[{}],"triggerMap":{"99999999999999999999":0," 7":0,"-0":0}})", { { 7, 0 }, { 0, 0 } } },
     };
 
     for (const auto& c : cases)

@@ -2,6 +2,7 @@
 // pure pieces (reply parsing, outcome mapping, path and address rules) as tables.
 
 #include "core/APIClient.h"
+#include "support/TestChords.h"
 
 #include "support/StandInServices.h"
 
@@ -15,23 +16,12 @@ using vexlo::test::pumpFor;
 using vexlo::test::pumpUntil;
 using vexlo::test::StandInServices;
 
+using vexlo::test::makeChord;
+using vexlo::test::notesOf;
+
 namespace
 {
 const char* const demoEmail = "client@vexlo.test";
-
-vexlo::Chord makeChord (const juce::String& name, std::initializer_list<int> notes)
-{
-    vexlo::Chord chord;
-    chord.name = name;
-    for (auto n : notes)
-        chord.notes[(size_t) chord.numNotes++] = (juce::int8) n;
-    return chord;
-}
-
-std::vector<int> notesOf (const vexlo::Chord& chord)
-{
-    return std::vector<int> (chord.notes.begin(), chord.notes.begin() + (std::ptrdiff_t) chord.numNotes);
-}
 
 // Key -> chord index for every mapped key.
 std::map<int, int> mappedKeys (const vexlo::ChordBank& bank)

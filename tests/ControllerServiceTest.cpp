@@ -2,6 +2,7 @@
 // sees (error texts, credits, history) and what reaches data.json and the service.
 #include "core/VexloApp.h"
 #include "support/StandInServices.h"
+#include "support/TestChords.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +11,11 @@
 using vexlo::test::pumpUntil;
 using vexlo::test::StandInServices;
 
+using vexlo::test::makeChord;
+
 namespace
 {
 juce::var readDataJson() { return juce::JSON::parse (State::getDataFile().loadFileAsString()); }
-
-vexlo::Chord chord (const juce::String& name, std::initializer_list<int> notes, bool favourite = false)
-{
-    vexlo::Chord c;
-    c.name = name;
-    for (auto n : notes)
-        c.notes[(size_t) c.numNotes++] = (juce::int8) n;
-    c.favorited = favourite;
-    return c;
-}
 
 juce::String chordReply (int credits, bool success, std::initializer_list<const char*> names)
 {
@@ -274,8 +267,8 @@ TEST_F (ControllerService, ModifyKeepsFavouritesOnTheirKeys)
 {
     auto bank = std::make_shared<vexlo::ChordBank>();
     bank->sessionId = "sess-1";
-    bank->addChord (chord ("Fav", { 60, 64, 67 }, true), 60);
-    bank->addChord (chord ("Plain", { 62, 65, 69 }), 61);
+    bank->addChord (makeChord ("Fav", { 60, 64, 67 }, true), 60);
+    bank->addChord (makeChord ("Plain", { 62, 65, 69 }), 61);
 
     services->misbehave ("/api/sessions/*", "status",
                          [] (juce::DynamicObject& rule)
@@ -314,9 +307,9 @@ TEST_F (ControllerService, ModifyOfAPackBankStartsASeededSession)
     bank->name = "Midnight Soul - Slow Burn";
     bank->sessionId = "pack";
     bank->fromPack = true;
-    bank->addChord (chord ("Ebmaj7", { 63, 67, 70, 74 }), 48);
-    bank->addChord (chord ("Cm9", { 60, 63, 67, 70, 74 }, true), 49);
-    bank->addChord (chord ("Fm7", { 65, 68, 72, 75 }), 50);
+    bank->addChord (makeChord ("Ebmaj7", { 63, 67, 70, 74 }), 48);
+    bank->addChord (makeChord ("Cm9", { 60, 63, 67, 70, 74 }, true), 49);
+    bank->addChord (makeChord ("Fm7", { 65, 68, 72, 75 }), 50);
 
     std::vector<bool> done;
     app->modifyChords ("change the voicings", bank, [&] (bool ok) { done.push_back (ok); });

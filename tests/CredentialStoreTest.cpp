@@ -33,7 +33,7 @@ public:
     ~SilentSocket()
     {
         ::close (fd);
-        file.deleteFile();
+        ::unlink (file.getFullPathName().toRawUTF8());
     }
 
     juce::File file;

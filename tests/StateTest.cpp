@@ -1,5 +1,6 @@
 #include "core/State.h"
 #include "support/StateFixtures.h"
+#include "support/TestChords.h"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +14,12 @@ using vexlo::testing::runStateChild;
 using vexlo::testing::secretServiceAvailable;
 using vexlo::testing::StateFixture;
 
+using vexlo::test::makeChord;
+using vexlo::test::notesOf;
+
 namespace
 {
 const std::regex installIdForm ("^[0-9a-f]{4}-[0-9a-f]{2}-4[0-9a-f]{2}-a[0-9a-f]{2}-[0-9a-f]{12}$");
-
-vexlo::Chord makeChord (const juce::String& name, std::initializer_list<int> notes)
-{
-    vexlo::Chord chord;
-    chord.name = name;
-
-    for (auto note : notes)
-        chord.notes[(size_t) chord.numNotes++] = (juce::int8) note;
-
-    return chord;
-}
 
 std::shared_ptr<vexlo::ChordBank> makeBank (const juce::String& name, const juce::String& sessionId,
                                             const vexlo::Chord& chord, int key)
@@ -314,6 +307,23 @@ TEST_F (StateTest, WideValuesAreWrittenInTheirFieldWidth)
     EXPECT_EQ (static_cast<juce::int64> (json["chordTriggerCount"]), std::numeric_limits<juce::int32>::max());
 }
 
+// JUCE writes up to 20 decimal places for small numbers; a run of digits that long would make the
+// bounded reader refuse the whole file on the next start, history and all.
+TEST_F (StateTest, SmallHumanizeValuesAreWrittenWith15DecimalPlacesAndLoadBack)
+{
+    auto state = makeState();
+    fillEveryField (*state);
+    state->strumHumanize = 1.0 / 3000.0;
+    state->save();
+
+    EXPECT_NE (dataFileBytes().find ("\"strumHumanize\": 0.000333333333333,"), std::string::npos);
+
+    const auto loaded = loadState();
+    EXPECT_NEAR (loaded->strumHumanize, 1.0 / 3000.0, 1.0e-15);
+    EXPECT_EQ (loaded->chordBankHistory.size(), 1u);
+    EXPECT_EQ (loaded->username, "ann");
+}
+
 // Each file is loaded into a fresh state and checked field by field.
 TEST_F (StateTest, KeysAreReadWithTheirConversions)
 {
@@ -348,6 +358,7 @@ TEST_F (StateTest, KeysAreReadWithTheirConversions)
           } },
         { R"({"strumHumanize": 0.25})", [] (const State& s) { EXPECT_EQ (s.strumHumanize, 0.25); } },
         { R"({"strumHumanize": 1e999})", [] (const State& s) { EXPECT_EQ (s.strumHumanize, 0.0); } },
+        { R"({"strumHumanize": 1.7976931348623157e308})", [] (const State& s) { EXPECT_EQ (s.strumHumanize, 0.0); } },
         { R"({"installId": ""})", [] (const State& s) { EXPECT_EQ (s.installId, ""); } },
         { R"({"installId": "kept as it is \u00e9"})",
           [] (const State& s) { EXPECT_EQ (s.installId, "kept as it is \xc3\xa9"); } },
@@ -408,11 +419,16 @@ TEST_F (StateTest, KeysAreReadWithTheirConversions)
 
 TEST_F (StateTest, FilesThatAreNotAnObjectLoadDefaultsWithANewInstallId)
 {
-    for (const char* text :
-         { "[1, 2, 3]", "this is not JSON", "", "null", "42", "\"text\"", "{\"credits\": 4", "\xef\xbb\xbf" })
+    // Nesting this deep would overflow the stack of a recursive parser.
+    const auto deep = "{\"credits\": 4, \"savedChordBanks\": " + juce::String::repeatedString ("[", 100000) +
+                      juce::String::repeatedString ("]", 100000) + "}";
+
+    for (const auto& text : { juce::String ("[1, 2, 3]"), juce::String ("this is not JSON"), juce::String(),
+                              juce::String ("null"), juce::String ("42"), juce::String ("\"text\""),
+                              juce::String ("{\"credits\": 4"), juce::String::fromUTF8 ("\xef\xbb\xbf"), deep })
     {
-        SCOPED_TRACE (text);
-        writeDataFile (juce::String::fromUTF8 (text));
+        SCOPED_TRACE (text.substring (0, 40));
+        writeDataFile (text);
         const auto state = loadState();
 
         EXPECT_TRUE (state->loaded);

@@ -251,7 +251,7 @@ ChordBankResponse APIClient::parseChordBank (const juce::String& body, const juc
 
     auto bank = std::make_shared<vexlo::ChordBank>();
     bank->name = bankName;
-    bank->sessionId = reply[idId].toString();
+    bank->sessionId = vexlo::varToText (reply[idId]);
 
     if (auto* chords = reply[chordsId].getArray())
     {
@@ -262,7 +262,7 @@ ChordBankResponse APIClient::parseChordBank (const juce::String& body, const juc
             // Only the name and the notes are taken: a chord from the service is never transposed
             // or marked as a favourite, whatever else the reply holds.
             vexlo::Chord chord;
-            chord.name = element[nameId].toString();
+            chord.name = vexlo::varToText (element[nameId]);
             if (auto* notes = element[notesId].getArray())
             {
                 const auto count = juce::jmin (notes->size(), vexlo::Chord::maxNotes);
@@ -276,10 +276,10 @@ ChordBankResponse APIClient::parseChordBank (const juce::String& body, const juc
 
     ChordBankResponse response;
     response.statusCode =
-        static_cast<bool> (reply[successId]) ? ChordBankStatus::success : ChordBankStatus::generationFailed;
+        vexlo::varToBool (reply[successId]) ? ChordBankStatus::success : ChordBankStatus::generationFailed;
     response.chords = std::move (bank);
     response.credits = vexlo::varToInt (reply[newCreditBalanceId]);
-    response.rawResponse = reply[rawResponseId].toString();
+    response.rawResponse = vexlo::varToText (reply[rawResponseId]);
     return response;
 }
 
@@ -334,7 +334,7 @@ std::optional<TelemetryResponse> APIClient::parseTelemetryReply (const juce::Str
 
     TelemetryResponse response;
     response.credits = vexlo::varToInt (reply[userId][aiChordsCreditsId]);
-    response.latestVersion = reply[latestVersionId].toString();
+    response.latestVersion = vexlo::varToText (reply[latestVersionId]);
     return response;
 }
 

@@ -20,15 +20,7 @@ const juce::var& property (const juce::var& object, const juce::Identifier& key)
 
 juce::String stringOf (const juce::var& object, const juce::Identifier& key)
 {
-    return property (object, key).toString();
-}
-
-template <typename Visit>
-void forEachElement (const juce::var& list, Visit&& visit)
-{
-    if (auto* array = list.getArray())
-        for (const auto& element : *array)
-            visit (element);
+    return varToText (property (object, key));
 }
 
 juce::var chordList (const std::vector<Chord>& chords)
@@ -64,7 +56,7 @@ Chord Chord::fromJson (const juce::var& json)
         chord.numNotes = (juce::uint64) count;
     }
 
-    chord.favorited = static_cast<bool> (property (json, favoritedId));
+    chord.favorited = varToBool (property (json, favoritedId));
     chord.transpose = lowByteSigned (varToInt64 (property (json, transposeId)));
     return chord;
 }
@@ -106,7 +98,7 @@ std::shared_ptr<ChordBank> ChordBank::fromJson (const juce::var& json)
         for (const auto& entry : map->getProperties())
         {
             const auto index = varToInt64 (entry.value);
-            const auto key = entry.name.toString().getIntValue();
+            const auto key = leadingInt (entry.name.toString());
 
             // Entries that would break the invariant (a key outside the map, an index past the
             // chords) are ignored rather than trusted.

@@ -56,4 +56,55 @@ inline juce::uint8 lowByte (juce::int64 v) noexcept
 {
     return static_cast<juce::uint8> (static_cast<juce::uint64> (v) & 0xffu);
 }
+// atoi's reading of a text (blanks, a sign, then digits), without its overflow: the result is
+// clamped to the int range.
+inline int leadingInt (const juce::String& text) noexcept
+{
+    auto p = text.getCharPointer();
+    while (p.isWhitespace())
+        ++p;
+
+    bool negative = false;
+    if (*p == '-' || *p == '+')
+        negative = (p.getAndAdvance() == '-');
+
+    juce::int64 value = 0;
+    while (p.isDigit())
+    {
+        value = juce::jmin<juce::int64> (value * 10 + (p.getAndAdvance() - '0'), 1LL << 32);
+    }
+    return (int) juce::jlimit<juce::int64> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                                            negative ? -value : value);
+}
+
+// juce::var turns an object into "Object 0x<address>": a wrong-typed text key must not carry a
+// memory address into the state or a request.
+inline juce::String varToText (const juce::var& value)
+{
+    if (value.isObject() || value.isArray() || value.isBinaryData() || value.isMethod())
+        return {};
+
+    return value.toString();
+}
+
+// juce::var's bool conversion, without its int parse of strings that can overflow.
+inline bool varToBool (const juce::var& value)
+{
+    if (value.isString())
+    {
+        const auto text = value.toString().trim();
+        return varToInt (value) != 0 || text.equalsIgnoreCase ("true") || text.equalsIgnoreCase ("yes");
+    }
+
+    return static_cast<bool> (value);
+}
+
+// Calls visit for each element of a JSON array; anything else is an empty list.
+template <typename Visit>
+void forEachElement (const juce::var& list, Visit&& visit)
+{
+    if (auto* array = list.getArray())
+        for (const auto& element : *array)
+            visit (element);
+}
 } // namespace vexlo

@@ -1,6 +1,7 @@
 #include "core/State.h"
 
 #include "core/JsonValues.h"
+#include "core/SafeJson.h"
 #include "platform/AtomicFile.h"
 
 #include <cmath>
@@ -19,36 +20,6 @@ const juce::Identifier version ("version"), apiToken ("apiToken"), username ("us
     statusCode ("statusCode"), rawResponse ("rawResponse"), chords ("chords");
 } // namespace keys
 
-// juce::var turns an object into "Object 0x<address>": a wrong-typed text key must not carry a
-// memory address into the state (the install id is sent to the service).
-juce::String textOf (const juce::var& value)
-{
-    if (value.isObject() || value.isArray() || value.isBinaryData() || value.isMethod())
-        return {};
-
-    return value.toString();
-}
-
-// juce::var's bool conversion, without its int parse of strings that can overflow.
-bool boolOf (const juce::var& value)
-{
-    if (value.isString())
-    {
-        const auto text = value.toString().trim();
-        return vexlo::varToInt (value) != 0 || text.equalsIgnoreCase ("true") || text.equalsIgnoreCase ("yes");
-    }
-
-    return static_cast<bool> (value);
-}
-
-template <typename Visit>
-void forEachElement (const juce::var& list, Visit&& visit)
-{
-    if (auto* array = list.getArray())
-        for (const auto& element : *array)
-            visit (element);
-}
-
 juce::var historyEntry (const ChordBankResponse& record)
 {
     auto* entry = new juce::DynamicObject();
@@ -65,9 +36,31 @@ ChordBankResponse historyRecord (const juce::var& entry)
     ChordBankResponse record;
     record.statusCode = vexlo::varToInt (entry[keys::statusCode]);
     record.credits = vexlo::varToInt (entry[keys::credits]);
-    record.rawResponse = textOf (entry[keys::rawResponse]);
+    record.rawResponse = vexlo::varToText (entry[keys::rawResponse]);
     record.chords = vexlo::ChordBank::fromJson (entry[keys::chords]);
     return record;
+}
+// The whole file as text; a file that cannot be opened, or is larger than any state file the
+// system writes, reads as empty text (not JSON).
+juce::String readDataFile (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+
+    if (!in.openedOk())
+        return {};
+
+    return vexlo::readBoundedText (in).value_or (juce::String());
+}
+
+// JUCE's writer ignores its limit of decimal places and writes up to 20 (for values below
+// 0.001), which the bounded reader would then refuse as an over-long run of digits; rounding
+// first keeps the written number within 15 places.
+double withAtMost15DecimalPlaces (double value)
+{
+    if (!std::isfinite (value) || std::abs (value) >= 1.0e6)
+        return value;
+
+    return std::round (value * 1.0e15) / 1.0e15;
 }
 } // namespace
 
@@ -84,22 +77,19 @@ void State::load()
     auto tokenFromFile = false;
 
     if (file.existsAsFile())
-        tokenFromFile = loadFromText (file.loadFileAsString());
+        tokenFromFile = loadFromText (readDataFile (file));
     else
         installId = generateInstallId();
 
     if (!tokenFromFile)
-    {
-        storedToken = credentialStore.fetch();
-        apiToken = storedToken.value_or (juce::String());
-    }
+        apiToken = credentialStore.read();
 
     loaded = true;
 }
 
 bool State::loadFromText (const juce::String& text)
 {
-    const auto json = juce::JSON::parse (text);
+    const auto json = vexlo::parseJsonSafely (text);
     auto* object = json.getDynamicObject();
 
     if (object == nullptr)
@@ -114,16 +104,16 @@ bool State::loadFromText (const juce::String& text)
     const auto tokenInFile = has (keys::apiToken);
 
     if (tokenInFile)
-        apiToken = textOf (get (keys::apiToken));
+        apiToken = vexlo::varToText (get (keys::apiToken));
 
     if (has (keys::username))
-        username = textOf (get (keys::username));
+        username = vexlo::varToText (get (keys::username));
 
     credits = vexlo::varToInt (get (keys::credits));
-    updateHasNagged = boolOf (get (keys::updateHasNagged));
+    updateHasNagged = vexlo::varToBool (get (keys::updateHasNagged));
 
     if (has (keys::lang))
-        lang = textOf (get (keys::lang));
+        lang = vexlo::varToText (get (keys::lang));
 
     if (has (keys::velocityLevel))
         velocityLevel = vexlo::lowByte (vexlo::varToInt (get (keys::velocityLevel)));
@@ -137,14 +127,16 @@ bool State::loadFromText (const juce::String& text)
     if (has (keys::strumDirection))
         strumDirection = (juce::int64) vexlo::varToInt (get (keys::strumDirection));
 
-    // A value beyond the double range parses as infinity, which the engine cannot use and the
-    // writer could not write back; such a value is left out.
+    // Infinity (a number beyond the double range parses so) cannot be written back, and a value
+    // near the end of the range is written with 15 digits that read back as infinity: such
+    // values are left out (the control itself gives 0 to 1).
     if (has (keys::strumHumanize))
-        if (const auto humanize = static_cast<double> (get (keys::strumHumanize)); std::isfinite (humanize))
+        if (const auto humanize = static_cast<double> (get (keys::strumHumanize));
+            std::isfinite (humanize) && std::abs (humanize) <= 1.0e300)
             strumHumanize = humanize;
 
     if (has (keys::installId))
-        installId = textOf (get (keys::installId)).toStdString();
+        installId = vexlo::varToText (get (keys::installId)).toStdString();
     else
         installId = generateInstallId();
 
@@ -154,8 +146,8 @@ bool State::loadFromText (const juce::String& text)
     if (get (keys::savedChordBanks).isArray())
     {
         savedChordBanks.clear();
-        forEachElement (get (keys::savedChordBanks), [this] (const juce::var& element)
-                        { savedChordBanks.push_back (vexlo::ChordBank::fromJson (element)); });
+        vexlo::forEachElement (get (keys::savedChordBanks), [this] (const juce::var& element)
+                               { savedChordBanks.push_back (vexlo::ChordBank::fromJson (element)); });
     }
 
     if (get (keys::chordBankHistory).isArray())
@@ -163,19 +155,19 @@ bool State::loadFromText (const juce::String& text)
         chordBankHistory.clear();
 
         // An element that is not an object carries no result at all, so it is skipped.
-        forEachElement (get (keys::chordBankHistory),
-                        [this] (const juce::var& element)
-                        {
-                            if (element.getDynamicObject() != nullptr)
-                                chordBankHistory.push_back (historyRecord (element));
-                        });
+        vexlo::forEachElement (get (keys::chordBankHistory),
+                               [this] (const juce::var& element)
+                               {
+                                   if (element.getDynamicObject() != nullptr)
+                                       chordBankHistory.push_back (historyRecord (element));
+                               });
     }
 
     if (get (keys::chordPacks).isArray())
     {
         chordPacks.clear();
-        forEachElement (get (keys::chordPacks), [this] (const juce::var& element)
-                        { chordPacks.push_back (vexlo::ChordPack::fromJson (element)); });
+        vexlo::forEachElement (get (keys::chordPacks), [this] (const juce::var& element)
+                               { chordPacks.push_back (vexlo::ChordPack::fromJson (element)); });
     }
 
     return tokenInFile;
@@ -206,7 +198,7 @@ juce::String State::toText() const
     object->setProperty (keys::strumDelayMs, strumDelayMs);
     object->setProperty (keys::velocityHumanize, (int) velocityHumanize);
     object->setProperty (keys::strumDirection, (int) (juce::int32) (juce::uint32) (juce::uint64) strumDirection);
-    object->setProperty (keys::strumHumanize, strumHumanize);
+    object->setProperty (keys::strumHumanize, withAtMost15DecimalPlaces (strumHumanize));
     object->setProperty (keys::chordTriggerCount, chordTriggerCount.load());
     object->setProperty (keys::chordTriggerDeltaCount, chordTriggerDeltaCount.load());
     object->setProperty (keys::installId, juce::String::fromUTF8 (installId.data(), (int) installId.size()));
@@ -229,13 +221,8 @@ void State::save()
 
     vexlo::replaceFileAtomically (getDataFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
 
-    if (storedToken != apiToken)
-    {
-        if (credentialStore.write (apiToken))
-            storedToken = apiToken;
-        else
-            storedToken.reset();
-    }
+    // Not reported: where the store cannot take it, the token stays in memory for the session.
+    credentialStore.write (apiToken);
 }
 
 juce::File State::getDataFile()

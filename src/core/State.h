@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,9 +61,5 @@ public:
     vexlo::CredentialStore credentialStore;
 
 private:
-    // The token the credential store is known to hold, so that saves that do not change the
-    // token make no call to the store.
-    std::optional<juce::String> storedToken;
-
     JUCE_DECLARE_NON_COPYABLE (State)
 };

@@ -1,5 +1,6 @@
 #include "core/VexloApp.h"
 
+#include "core/JsonValues.h"
 #include "core/Languages.h"
 
 namespace
@@ -9,7 +10,7 @@ const char* const failedToGenerateText = "Failed to generate chords. Please try 
 // atoi's reading of one version part: optional blanks and sign, then digits; anything else is 0.
 int versionPart (const juce::StringArray& parts, int index)
 {
-    return index < parts.size() ? std::atoi (parts[index].toRawUTF8()) : 0;
+    return index < parts.size() ? vexlo::leadingInt (parts[index]) : 0;
 }
 
 juce::String operatingSystemName()

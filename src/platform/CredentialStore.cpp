@@ -4,6 +4,7 @@
 #include <libsecret/secret.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -61,9 +62,7 @@ bool sessionBusConfigured()
 
     if (const char* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != 0)
     {
-        struct stat info
-        {
-        };
+        struct stat info;
         const auto socketPath = std::string (runtime) + "/bus";
         return ::stat (socketPath.c_str(), &info) == 0 && S_ISSOCK (info.st_mode);
     }

@@ -84,6 +84,10 @@ std::optional<juce::String> readBoundedText (juce::InputStream& stream, std::siz
             return std::nullopt;
     }
 
-    return juce::String::createStringFromData (data.getData(), (int) data.getSize());
+    // A zero byte after the text: given nothing but a UTF-8 byte-order mark, JUCE's conversion
+    // reads the byte after it.
+    const auto size = (int) data.getSize();
+    data.append ("", 1);
+    return juce::String::createStringFromData (data.getData(), size);
 }
 } // namespace vexlo

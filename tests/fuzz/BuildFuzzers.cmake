@@ -1,5 +1,6 @@
 # Configures and builds the clang folder of the fuzzers (run by the "fuzz-build" test with cmake -P).
-# Only the library and the fuzzers are built; the folder is kept, so later runs are incremental.
+# Only the library, the fuzzers and the test runner (run by scripts/test under AddressSanitizer and
+# UndefinedBehaviorSanitizer) are built; the folder is kept, so later runs are incremental.
 # CMAKE_BUILD_PARALLEL_LEVEL in the environment caps the jobs; otherwise every core is used.
 if(DEFINED ENV{CMAKE_BUILD_PARALLEL_LEVEL})
     set(jobs)
@@ -10,13 +11,15 @@ endif()
 
 execute_process(
     COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${BINARY_DIR}" -G Ninja
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo
+        # -O1 keeps the sanitizers fast at run time and the compile of JUCE short; line tables are
+        # enough for readable stack traces.
+        -DCMAKE_BUILD_TYPE=Debug
+        "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only"
+        "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only"
         -DCMAKE_C_COMPILER=${CC}
         -DCMAKE_CXX_COMPILER=${CXX}
         -DVEXLO_BUILD_FUZZERS=ON
-        # The formats stay listed (JUCE's plug-in client refuses a library without any), but no
-        # format target is built: only the library and the fuzzers are.
-        -DVEXLO_BUILD_PLUGINS=ON
+        -DVEXLO_BUILD_PLUGINS=OFF
         -DVEXLO_BUILD_BENCHMARKS=OFF
         -DVEXLO_SANITIZE=address,undefined,fuzzer-no-link
     RESULT_VARIABLE configured)
@@ -25,7 +28,7 @@ if(NOT configured EQUAL 0)
 endif()
 
 execute_process(
-    COMMAND "${CMAKE_COMMAND}" --build "${BINARY_DIR}" --target vexlo_fuzzers ${jobs}
+    COMMAND "${CMAKE_COMMAND}" --build "${BINARY_DIR}" --target vexlo_fuzzers vexlo_tests ${jobs}
     RESULT_VARIABLE built)
 if(NOT built EQUAL 0)
     message(FATAL_ERROR "building the fuzzers failed")

@@ -35,6 +35,10 @@ TEST (SafeJson, BoundsOnDepthSizeAndNumbers)
         { "eighteen digits", "[" + eighteen + "]", true },
         { "nineteen digits overflow the reader", "[" + nineteen + "]", false },
         { "a long exponent too", "[1e" + nineteen + "]", false },
+        { "an exponent of eight digits", "[1.5e-12345678, 2E+12345678, 3e12345678]", true },
+        { "an exponent of ten digits overflows the int it is read into", "[76e0888888877]", false },
+        { "a signed exponent of nine digits", "[7e-123456789]", false },
+        { "an e that starts no exponent", "[\"e\", true, 1, 123456789012]", true },
         { "long digit runs inside strings are text", "[\"" + nineteen + nineteen + "\"]", true },
         { "digits split by a point", "[" + eighteen + "." + eighteen + "]", true },
     };

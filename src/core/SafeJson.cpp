@@ -11,6 +11,8 @@ bool isJsonWithinBounds (const juce::String& text, int maxDepth, std::size_t max
     // next character), so brackets and digits inside a string neither count nor hide real nesting.
     int depth = 0;
     int digitRun = 0;
+    int exponentRun = 0;
+    bool exponentSign = false; // just after an exponent's "e" (or its sign): digits that follow are the exponent's
     juce::juce_wchar quote = 0;
 
     for (auto p = text.getCharPointer(); !p.isEmpty();)
@@ -34,10 +36,22 @@ bool isJsonWithinBounds (const juce::String& text, int maxDepth, std::size_t max
 
         if (c >= '0' && c <= '9')
         {
-            if (++digitRun > safeJson::maxDigitRun)
+            // juce's parser reads an exponent into an int, so its digits have a bound of their own.
+            if (exponentSign || exponentRun > 0)
+            {
+                exponentSign = false;
+                if (++exponentRun > safeJson::maxExponentDigits)
+                    return false;
+            }
+            else if (++digitRun > safeJson::maxDigitRun)
                 return false;
             continue;
         }
+
+        const bool startsExponent = (c == 'e' || c == 'E') && digitRun > 0;
+        const bool signOfExponent = (c == '+' || c == '-') && exponentSign;
+        exponentSign = startsExponent || signOfExponent;
+        exponentRun = 0;
         digitRun = 0;
 
         if (c == '"' || c == '\'')

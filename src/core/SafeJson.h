@@ -20,6 +20,8 @@ constexpr int maxDepth = 64;
 constexpr std::size_t maxBytes = 16 * 1024 * 1024;
 // juce's integer reader accumulates into an int64: 19 digits can overflow it.
 constexpr int maxDigitRun = 18;
+// An exponent's digits are read into an int by juce's parser: more than this many could overflow it.
+constexpr int maxExponentDigits = 8;
 } // namespace safeJson
 
 // True when the text nests at most maxDepth levels of arrays and objects, is at most maxBytes long

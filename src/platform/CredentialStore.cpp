@@ -2,6 +2,8 @@
 
 #if VEXLO_HAS_LIBSECRET
 #include <libsecret/secret.h>
+
+#include "platform/TokenSchema.h"
 #include <sys/stat.h>
 
 #include <atomic>
@@ -38,20 +40,6 @@ struct Outcome
     bool ok = false;
     juce::String token;
 };
-
-const SecretSchema& tokenSchema()
-{
-    static const SecretSchema schema = []
-    {
-        SecretSchema s {};
-        s.name = "com.dorv.vexlo.SignInToken";
-        s.flags = SECRET_SCHEMA_NONE;
-        s.attributes[0].name = "service";
-        s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
-        return s;
-    }();
-    return schema;
-}
 
 // GLib would otherwise fall back to spawning dbus-launch when no session bus is configured;
 // a plug-in must never start processes of its own just to find out that there is no store.
@@ -99,7 +87,7 @@ SecretService* openService (GCancellable* cancellable)
 
 GHashTable* tokenAttributes (const std::string& service)
 {
-    return secret_attributes_build (&tokenSchema(), "service", service.c_str(), nullptr);
+    return secret_attributes_build (&vexlo::tokenSchema(), "service", service.c_str(), nullptr);
 }
 
 Outcome readToken (const std::string& service, GCancellable* cancellable)
@@ -114,7 +102,7 @@ Outcome readToken (const std::string& service, GCancellable* cancellable)
     auto* attributes = tokenAttributes (service);
 
     // No SECRET_SEARCH_UNLOCK: a locked item reads as no token instead of raising a prompt.
-    auto* items = secret_service_search_sync (secrets, &tokenSchema(), attributes,
+    auto* items = secret_service_search_sync (secrets, &vexlo::tokenSchema(), attributes,
                                               (SecretSearchFlags) (SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
                                               cancellable, &status.error);
     outcome.ok = status.error == nullptr;
@@ -156,7 +144,7 @@ Outcome writeToken (const std::string& service, const std::string& token, GCance
     if (token.empty())
     {
         // Removes the unlocked items only; a locked one cannot be read either.
-        secret_service_clear_sync (secrets, &tokenSchema(), attributes, cancellable, &status.error);
+        secret_service_clear_sync (secrets, &vexlo::tokenSchema(), attributes, cancellable, &status.error);
         outcome.ok = status.error == nullptr;
     }
     else if (auto* collection = secret_collection_for_alias_sync (secrets, SECRET_COLLECTION_DEFAULT,
@@ -167,7 +155,7 @@ Outcome writeToken (const std::string& service, const std::string& token, GCance
         if (!secret_collection_get_locked (collection))
         {
             auto* value = secret_value_new (token.data(), (gssize) token.size(), "text/plain");
-            outcome.ok = secret_service_store_sync (secrets, &tokenSchema(), attributes,
+            outcome.ok = secret_service_store_sync (secrets, &vexlo::tokenSchema(), attributes,
                                                     g_dbus_proxy_get_object_path (G_DBUS_PROXY (collection)),
                                                     "DorvVexlo sign-in", value, cancellable, &status.error) != FALSE;
             secret_value_unref (value);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include "platform/TokenSchema.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <optional>
@@ -62,15 +64,7 @@ struct KeyringItem
 
 inline std::vector<KeyringItem> keyringItems (const juce::String& service)
 {
-    static const SecretSchema schema = []
-    {
-        SecretSchema s {};
-        s.name = "com.dorv.vexlo.SignInToken";
-        s.flags = SECRET_SCHEMA_NONE;
-        s.attributes[0].name = "service";
-        s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
-        return s;
-    }();
+    const auto& schema = vexlo::tokenSchema();
 
     std::vector<KeyringItem> result;
     GError* error = nullptr;

@@ -7,9 +7,5 @@ endif()
 find_package(benchmark REQUIRED)
 
 file(GLOB VEXLO_BENCH_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/*.cpp")
-add_executable(vexlo_bench ${VEXLO_BENCH_SOURCES})
-set_source_files_properties(${VEXLO_BENCH_SOURCES} PROPERTIES COMPILE_OPTIONS "-Wall;-Wextra;-Wshadow")
-target_include_directories(vexlo_bench PRIVATE
-    $<TARGET_PROPERTY:vexlo_shared,INCLUDE_DIRECTORIES>
-    "${CMAKE_CURRENT_LIST_DIR}/..")
-target_link_libraries(vexlo_bench PRIVATE vexlo_shared benchmark::benchmark benchmark::benchmark_main)
+vexlo_add_test_executable(vexlo_bench ${VEXLO_BENCH_SOURCES})
+target_link_libraries(vexlo_bench PRIVATE benchmark::benchmark benchmark::benchmark_main)

@@ -137,18 +137,17 @@ void VexloApp::handleChordBankResponse (ChordBankResponse& response, std::functi
             break;
 
         case ChordBankStatus::notEnoughCredits:
-            storeCredits();
-            state.save();
-            requestError.trigger ({ true, "Insufficient credits!" });
-            needMoreCredits.send (false);
-            break;
-
         case ChordBankStatus::verifyAccount:
+        {
+            // Both refusals carry a balance of 0; the popup they open tells the two apart.
+            const bool mustVerify = response.statusCode == ChordBankStatus::verifyAccount;
             storeCredits();
             state.save();
-            requestError.trigger ({ true, "Verify your account to get additional credits." });
-            needMoreCredits.send (true);
+            requestError.trigger (
+                { true, mustVerify ? "Verify your account to get additional credits." : "Insufficient credits!" });
+            needMoreCredits.send (mustVerify);
             break;
+        }
 
         case ChordBankStatus::clientTooOld:
             requestError.trigger ({ true, "Please update Vexlo to continue generating chords." });

@@ -24,3 +24,6 @@ add_test(NAME pluginval-editor
     COMMAND "${CMAKE_CURRENT_LIST_DIR}/../support/with-display"
         "${CMAKE_CURRENT_LIST_DIR}/../support/with-keyring" ${VEXLO_PLUGINVAL_ARGS})
 set_tests_properties(pluginval-editor PROPERTIES TIMEOUT 900)
+
+# A test tool: no debug information, which would double the time to compile its copy of JUCE.
+target_compile_options(pluginval PRIVATE -g0)

@@ -35,13 +35,22 @@ def validate(args, fmt, target, home):
         code = None
     seconds = time.monotonic() - started
 
-    # pluginval can exit 0 after printing a failure from a test that ended early; trust both.
-    passed = code == 0 and "SUCCESS" in output and "*** FAILED" not in output
+    # pluginval can exit 0 after printing a failure from a test that ended early; trust both. The
+    # editor tests must have run exactly when asked for: a plug-in that lost its editor, or a
+    # pluginval that found no display, would otherwise pass them silently.
+    sections = [l.split(" / ", 1)[1].rstrip(".") for l in output.splitlines()
+                if l.startswith("Starting tests in: ") and " / " in l]
+    editor_ran = "Editor" in sections and "Open editor whilst processing" in sections
+    passed = (code == 0 and "SUCCESS" in output and "*** FAILED" not in output
+              and editor_ran != args.skip_gui_tests)
+    print(f"pluginval [{fmt}] ran: {', '.join(sections)}")
     if passed:
         print(f"ok pluginval [{fmt}] strictness {args.strictness}"
               f"{' without GUI tests' if args.skip_gui_tests else ' with editor tests'}: {seconds:.1f} s")
     else:
         print(output[-20000:])
+        if editor_ran == args.skip_gui_tests:
+            print(f"FAIL pluginval [{fmt}]: the editor tests {'ran' if editor_ran else 'did not run'}")
         print(f"FAIL pluginval [{fmt}]: " + ("timed out" if code is None else f"exit {code}")
               + f" after {seconds:.1f} s\n  command: {' '.join(cmd)}")
     return passed

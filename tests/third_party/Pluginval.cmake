@@ -27,3 +27,7 @@ set_tests_properties(pluginval-editor PROPERTIES TIMEOUT 900)
 
 # A test tool: no debug information, which would double the time to compile its copy of JUCE.
 target_compile_options(pluginval PRIVATE -g0)
+
+# pluginval's own unit tests, which include the one for our patch that keeps LV2 URIs as they are.
+add_test(NAME pluginval-self-tests COMMAND $<TARGET_FILE:pluginval> --run-tests)
+set_tests_properties(pluginval-self-tests PROPERTIES TIMEOUT 120 ENVIRONMENT "DISPLAY=")

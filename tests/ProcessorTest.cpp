@@ -378,6 +378,32 @@ TEST_F (ProcessorTest, EmptyLanguageTakesTheSystemLanguage)
     EXPECT_TRUE (state.dirty.load());
 }
 
+// The constructor schedules the start-up task 3000 ms later: with a token stored, the usage report
+// is then sent (to an address where nothing listens, so no reply changes anything).
+TEST_F (ProcessorTest, ConstructorSchedulesTheStartupTaskThreeSecondsLater)
+{
+    auto& app = VexloApp::getInstance();
+    const auto savedUrl = app.apiClient.baseUrl;
+    app.apiClient.baseUrl = "http://127.0.0.1:9/api";
+    app.state.apiToken = "token";
+    app.telemetrySent = false;
+
+    const auto start = juce::Time::getMillisecondCounter();
+    freshProcessor();
+    while (!app.telemetrySent && juce::Time::getMillisecondCounter() - start < 6000)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    const auto elapsed = juce::Time::getMillisecondCounter() - start;
+
+    EXPECT_TRUE (app.telemetrySent);
+    EXPECT_GE (elapsed, 2900u);
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    app.state.apiToken = {};
+    app.apiClient.baseUrl = savedUrl;
+    app.telemetrySent = false;
+    app.state.dirty = false;
+}
+
 TEST (StartupTask, RunsOnlyWhileItsOwnerLives)
 {
     int runs = 0;

@@ -901,6 +901,19 @@ TEST_F (EngineTest, NoNoteIsLeftOnOnceEveryKeyIsReleased)
               }
               flush (play);
           } },
+        { "a flood on a key that maps no chord, a release last",
+          [this] (auto&, auto& play)
+          {
+              play = { noteOn (61) };
+              flush (play);
+              for (int i = 0; i < 5000; ++i)
+              {
+                  play.push_back (noteOn (70, 100, 1 + i % 16));
+                  play.push_back (noteOff (70, 0, 1 + i % 16));
+              }
+              play.push_back (noteOff (61));
+              flush (play);
+          } },
         { "bypass on and off",
           [this] (auto&, auto& play)
           {

@@ -517,6 +517,8 @@ bool MidiManager::makeRoom() noexcept
     sortPending();
     compactPending();
 
+    cancelNoteOnsReleasedLater();
+
     // Cancelled note-ons would only be dropped when they come due: drop them now instead.
     pendingEvents.erase (std::remove_if (pendingEvents.begin(), pendingEvents.end(),
                                          [] (const NoteEvent& e) { return e.cancelled; }),
@@ -526,6 +528,22 @@ bool MidiManager::makeRoom() noexcept
         mergeRepeatedNoteOffs();
 
     return pendingEvents.size() < maxPendingEvents;
+}
+
+// A note-on whose key's release is already queued behind it would only blip: cancel it, as a
+// chord's release does (a key that maps no chord does not cancel its own note otherwise). After
+// this, no note-on stands before a release of its own key, so note-offs may go ahead of note-ons.
+void MidiManager::cancelNoteOnsReleasedLater() noexcept
+{
+    std::array<bool, 128> releasedLater {};
+    for (auto i = pendingEvents.size(); i-- > pendingHead;)
+    {
+        auto& event = pendingEvents[i];
+        if (!event.isNoteOn)
+            releasedLater[event.triggerNote & 0x7f] = true;
+        else if (releasedLater[event.triggerNote & 0x7f])
+            event.cancelled = true;
+    }
 }
 
 // Only a flood of releases fills the queue, and then mostly with note-offs of the same notes. A
@@ -741,6 +759,7 @@ void MidiManager::writeDueEvents (juce::MidiBuffer& out, int budget) noexcept
 
     // Too many for one block: note-offs first, so no release waits behind a flood of strikes, then
     // note-ons, each kind in queue order; what does not fit stays due for the next block.
+    cancelNoteOnsReleasedLater();
     for (const bool noteOns : { false, true })
     {
         auto kept = pendingHead;

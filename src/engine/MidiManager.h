@@ -73,10 +73,10 @@ public:
     static constexpr juce::uint8 outputChannel = 1;
     static constexpr juce::uint8 noteOffVelocity = 100;
     static constexpr int maxNotesPerChord = 10;
-    // The queue never grows beyond this. A full queue drops its cancelled note-ons and merges
-    // repeated note-offs of one note; what is left is at most 10 note-ons per held key, a note-off
-    // run per note between them and one passed-on note-off per channel and key (4736), so no
-    // event is ever refused.
+    // The queue never grows beyond this. A full queue drops its cancelled note-ons (and those whose
+    // key's release is queued behind them) and merges repeated note-offs of one note; what is left
+    // is at most 10 note-ons per held key, a run of note-offs per note around them and one passed-on
+    // note-off per channel and key (4736 events), so no event is ever refused.
     static constexpr size_t maxPendingEvents = 8192;
     // A VST3 block carries at most this many events (the host drops the rest); the engine writes no
     // more per block and keeps the rest, note-offs first, for the next block.
@@ -183,6 +183,7 @@ private:
     void noteOff (juce::uint8 key, const juce::uint8* message) noexcept;
     void enqueue (const NoteEvent& event) noexcept;
     bool makeRoom() noexcept;
+    void cancelNoteOnsReleasedLater() noexcept;
     void mergeRepeatedNoteOffs() noexcept;
     void sortPending() noexcept;
     void compactPending() noexcept;

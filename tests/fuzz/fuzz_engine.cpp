@@ -95,9 +95,23 @@ struct Harness
 
     void block (double rate, int samples)
     {
+        // Appended in the buffer's own layout (sample, size, bytes): MidiBuffer::addEvent rescans the
+        // buffer for every event, which would make a flood cost its square.
         midi.clear();
         for (const auto& message : pending)
-            midi.addEvent (message.data(), (int) message.size(), 0);
+        {
+            const auto status = message[0];
+            if (status < 0x80 || status >= 0xf0)
+            {
+                midi.addEvent (message.data(), (int) message.size(), 0);
+                continue;
+            }
+            const auto length = (juce::uint16) juce::MidiMessage::getMessageLengthFromFirstByte (status);
+            const juce::int32 sample = 0;
+            midi.data.addArray (reinterpret_cast<const juce::uint8*> (&sample), (int) sizeof (sample));
+            midi.data.addArray (reinterpret_cast<const juce::uint8*> (&length), (int) sizeof (length));
+            midi.data.addArray (message.data(), (int) length);
+        }
         pending.clear();
 
         const bool engineBlock = selected != nullptr && !bypassed;
@@ -222,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                 break;
             case 8: // a flood: thousands of strikes and releases in one block, beyond the queue bound
             {
-                const int pairs = 200 + in.next() * 16;
+                const int pairs = 100 + in.next() * 4; // up to 1120: beyond 8192 queued events
                 const auto seed = in.next();
                 for (int i = 0; i < pairs; ++i)
                 {

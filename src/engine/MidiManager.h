@@ -63,7 +63,7 @@ private:
 
 // The chord trigger engine: turns trigger keys into strummed chords of the selected bank.
 //
-// Threads: the audio thread runs process, handleMessage and next, and never allocates, locks or
+// Threads: the audio thread runs process, processBypassed, handleMessage and next, and never allocates, locks or
 // waits (except inside the postings of inputChanged and outputChanged). The message thread runs
 // setChordBank, onInputChange, the settings writers and every delivery of the two channels.
 class MidiManager final

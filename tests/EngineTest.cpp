@@ -5,7 +5,9 @@
 #include "engine/MidiManager.h"
 #include "support/MidiBytes.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -17,6 +19,34 @@ namespace
 using namespace vexlo::testing;
 
 const std::vector<int> cMaj7 { 64, 60, 71, 67 }; // stored out of order on purpose
+
+// What a synth listening to the output would be playing, from the bytes alone.
+struct Listener
+{
+    std::set<std::pair<int, int>> sounding; // channel, note
+
+    void hear (const Block& block)
+    {
+        for (const auto& text : block)
+        {
+            const auto status = std::stoi (text.substr (0, 2), nullptr, 16);
+            if (text.size() < 8)
+                continue;
+            const auto data1 = std::stoi (text.substr (3, 2), nullptr, 16);
+            const auto data2 = std::stoi (text.substr (6, 2), nullptr, 16);
+            const auto channel = status & 0x0f;
+            const auto type = status & 0xf0;
+
+            if (type == 0x90 && data2 != 0)
+                sounding.insert ({ channel, data1 });
+            else if (type == 0x80 || type == 0x90)
+                sounding.erase ({ channel, data1 });
+            else if (type == 0xb0 && (data1 == 123 || data1 == 120))
+                for (auto it = sounding.begin(); it != sounding.end();)
+                    it = it->first == channel ? sounding.erase (it) : std::next (it);
+        }
+    }
+};
 
 class EngineTest : public ::testing::Test
 {
@@ -36,7 +66,10 @@ protected:
     Block step (std::vector<Bytes> input = {})
     {
         fill (hostMidi, input);
-        engine->process (hostMidi, ui, outputMidi, sampleRate, blockSize);
+        if (bypassed)
+            engine->processBypassed (hostMidi, ui, outputMidi);
+        else
+            engine->process (hostMidi, ui, outputMidi, sampleRate, blockSize);
         return blockOf (hostMidi);
     }
 
@@ -62,7 +95,28 @@ protected:
     juce::MidiBuffer hostMidi, outputMidi;
     double sampleRate = 44100.0;
     int blockSize = 441; // 10 ms
+    bool bypassed = false; // the host's bypass
+
+    // One block of the host's messages, heard by the listener; the keys the host holds are followed.
+    void flush (std::vector<Bytes>& play)
+    {
+        for (const auto& m : play)
+        {
+            const auto key = std::make_pair (m[0] & 0x0f, (int) m[1]);
+            if ((m[0] & 0xf0) == 0x90 && m[2] != 0)
+                hostKeys.insert (key);
+            else
+                hostKeys.erase (key);
+        }
+        heard.hear (step (play));
+        play.clear();
+    }
+
+    Listener heard;
+    std::set<std::pair<int, int>> hostKeys; // channel, key
 };
+
+
 
 TEST_F (EngineTest, WithoutBankEveryMessagePassesThroughAndOnScreenNotesWait)
 {
@@ -250,16 +304,29 @@ TEST_F (EngineTest, TransposeIsKeptWithinTheNoteRangeOnStrikeAndRelease)
     EXPECT_EQ (step ({ noteOff (61) }), (Block { off (0), off (59) }));
 }
 
-TEST_F (EngineTest, TransposingAHeldChordReleasesTheTransposedNotes)
+TEST_F (EngineTest, TransposingAHeldChordReleasesTheNotesItStruck)
 {
-    auto bank = bankOf ({ { 60, { 60, 64 } } });
+    auto bank = bankOf ({ { 60, { 60, 64, 67 } }, { 62, { 64 } } });
     engine->setChordBank (bank);
+    strumSpacing (10);
 
-    EXPECT_EQ (step ({ noteOn (60) }), (Block { on (60), on (64) }));
+    EXPECT_EQ (step ({ noteOn (60) }), (Block { on (60) }));
     bank->chords[0].transpose.store (2);
-    EXPECT_EQ (step ({ noteOff (60) }), (Block { off (62), off (66) }));
-    EXPECT_EQ (engine->getSoundingCount (60), 1) << "the struck notes stay on";
-    EXPECT_EQ (engine->getSoundingCount (62), 0) << "counts never go below 0";
+    EXPECT_EQ (step(), (Block { on (64) })) << "a queued note keeps the transpose of its strike";
+    EXPECT_EQ (step ({ noteOff (60) }), (Block { off (60), off (64), off (67) }))
+        << "the notes struck, the one still queued cancelled";
+    EXPECT_EQ (steps (3), (std::vector<Block> (3)));
+
+    // Nothing was left sounding, so a later chord on those notes strikes and ends them plainly.
+    EXPECT_EQ (step ({ noteOn (62) }), (Block { on (64) }));
+    EXPECT_EQ (step ({ noteOff (62) }), (Block { off (64) }));
+
+    // The next strike takes the new transpose, and so does its release.
+    EXPECT_EQ (step ({ noteOn (60) }), (Block { on (62) }));
+    bank->chords[0].transpose.store (-1);
+    step();
+    step();
+    EXPECT_EQ (step ({ noteOff (60) }), (Block { off (62), off (66), off (69) }));
 }
 
 TEST_F (EngineTest, UnmappedKeyPlaysItselfOnChannelOneWithoutCounting)
@@ -401,42 +468,120 @@ TEST_F (EngineTest, BankChangeEndsTheOldBanksNotesAndStartsWithAllNotesOff)
     pumpMessages();
     EXPECT_EQ (outputs, (std::vector<std::pair<int, bool>> { { 60, false }, { 64, false }, { 67, false } }));
 
-    // Held keys stay held: releasing the key ends the chord the new bank maps on it.
-    EXPECT_EQ (step ({ noteOff (60) }), (Block { off (40) }));
+    // Held keys stay held, so a new strike of the key waits for its release; All Notes Off has
+    // already ended what it struck, so the release sends nothing more.
+    EXPECT_EQ (step ({ noteOn (60) }), (Block {}));
+    EXPECT_EQ (step ({ noteOff (60) }), (Block {}));
+    EXPECT_EQ (step ({ noteOn (60) }), (Block { on (40) }));
 }
 
-TEST_F (EngineTest, ReleasingTheBankPassesMidiThroughAndAllNotesOffWaitsForTheNextBank)
+TEST_F (EngineTest, ReleasingTheBankEndsItsNotesBeforeTheHostsMidiPassesThrough)
 {
-    engine->setChordBank (bankOf ({ { 60, { 60 } } }));
-    EXPECT_EQ (step ({ noteOn (60) }), (Block { on (60) }));
+    engine->setChordBank (bankOf ({ { 60, { 60, 67 } }, { 62, { 50 } } }));
+    EXPECT_EQ (step ({ noteOn (60) }), (Block { on (60), on (67) }));
 
     engine->setChordBank (nullptr);
-    EXPECT_EQ (step ({ noteOn (61, 30, 3) }), (Block { msg (0x92, 61, 30) }));
-    EXPECT_EQ (engine->getSoundingCount (60), 0) << "the reset is carried out even without a bank";
+    EXPECT_EQ (step ({ noteOn (61, 30, 3) }), (Block { allNotesOff, allSoundOff, msg (0x92, 61, 30) }));
+    EXPECT_EQ (engine->getSoundingCount (60), 0);
+    EXPECT_EQ (step ({ noteOff (60, 9, 2) }), (Block { msg (0x81, 60, 9) })) << "only the first block";
 
-    engine->setChordBank (bankOf ({ { 62, { 50 } } }));
-    EXPECT_EQ (step ({ noteOn (62) }), (Block { allNotesOff, allSoundOff, on (50) }));
+    engine->setChordBank (bankOf ({ { 62, { 50 } }, { 60, { 40 } } }));
+    EXPECT_EQ (step ({ noteOn (62) }), (Block { on (50) })) << "the notes were ended already";
+    EXPECT_EQ (step ({ noteOn (60) }), (Block { on (40) })) << "a key released without a bank strikes again";
 }
 
-TEST_F (EngineTest, BlockLengthRoundsHalvesAwayFromZero)
+// A note-off whose key struck no chord (pressed while no bank was selected, or never pressed) passes
+// on as it came: it ends the note its note-on played, whatever the key maps now.
+TEST_F (EngineTest, NoteOffOfAKeyThatStruckNoChordPassesThroughUnchanged)
+{
+    auto bank = bankOf ({ { 60, { 48, 52 } }, { 62, { 50 } } });
+
+    EXPECT_EQ (step ({ noteOn (60, 33, 4) }), (Block { msg (0x93, 60, 33) }));
+    engine->setChordBank (bank);
+    EXPECT_EQ (step ({ noteOn (60, 90, 2) }), (Block {})) << "the key is still down from before";
+    EXPECT_EQ (step ({ noteOff (60, 5, 4) }), (Block { msg (0x83, 60, 5) }));
+    EXPECT_EQ (step ({ noteOn (60) }), (Block { on (48), on (52) })) << "released, it strikes again";
+
+    const std::vector<std::pair<Bytes, std::string>> neverStruck {
+        { noteOff (62, 0, 1), msg (0x80, 62, 0) },
+        { noteOff (62, 64, 16), msg (0x8f, 62, 64) },
+        { { 0x95, 62, 0 }, msg (0x95, 62, 0) },
+        { noteOff (100, 12, 1), msg (0x80, 100, 12) },
+    };
+    for (const auto& [message, expected] : neverStruck)
+        EXPECT_EQ (step ({ message }), (Block { expected })) << expected;
+
+    EXPECT_EQ (engine->getSoundingCount (62), 0);
+    EXPECT_EQ (step ({ noteOff (60) }), (Block { off (48), off (52) })) << "a struck key still ends its chord";
+    EXPECT_EQ (step ({ noteOff (60) }), (Block { msg (0x80, 60, 0) })) << "a second release struck nothing";
+}
+
+// Each block ages the queue by the rounded running total of the block lengths minus what was aged
+// before, so after n blocks exactly round(n × length) milliseconds have passed.
+TEST_F (EngineTest, BlockClockKeepsTheFractionFromBlockToBlock)
 {
     struct Case
     {
-        double rate;
-        int samples, ms;
+        int rate, samples;
     };
-    for (const auto& c : std::vector<Case> { { 44100.0, 512, 12 },
-                                             { 48000.0, 64, 1 },
-                                             { 96000.0, 256, 3 },
-                                             { 48000.0, 24, 1 }, // 0.5
-                                             { 48000.0, 72, 2 }, // 1.5
-                                             { 48000.0, 23, 0 },
-                                             { 0.0, 512, 0 },
-                                             { -44100.0, 512, 0 },
-                                             { std::numeric_limits<double>::quiet_NaN(), 512, 0 },
-                                             { 44100.0, 0, 0 },
-                                             { 1.0e-300, 512, 1000000 } })
-        EXPECT_EQ (MidiManager::blockLengthMs (c.rate, c.samples), c.ms) << c.rate << " Hz, " << c.samples;
+    for (const auto& c : std::vector<Case> { { 44100, 441 },
+                                             { 44100, 512 },
+                                             { 48000, 64 },
+                                             { 48000, 16 },
+                                             { 48000, 23 },
+                                             { 48000, 24 },
+                                             { 96000, 256 },
+                                             { 44100, 1 },
+                                             { 44100, 4096 } })
+    {
+        MidiManager::BlockClock clock;
+        juce::int64 aged = 0;
+        for (juce::int64 n = 1; n <= 2000; ++n)
+        {
+            aged += clock.advance (c.rate, c.samples);
+            // round(n × samples × 1000 / rate), halves up, in whole numbers.
+            const auto expected = (2 * n * c.samples * 1000 + c.rate) / (2 * (juce::int64) c.rate);
+            ASSERT_EQ (aged, expected) << c.rate << " Hz, " << c.samples << " samples, block " << n;
+        }
+    }
+
+    MidiManager::BlockClock clock;
+    EXPECT_EQ (clock.advance (44100.0, 441), 10);
+    EXPECT_EQ (clock.advance (0.0, 512), 0);
+    EXPECT_EQ (clock.advance (std::numeric_limits<double>::quiet_NaN(), 512), 0);
+    EXPECT_EQ (clock.advance (44100.0, 0), 0);
+    EXPECT_EQ (clock.advance (1.0e-300, 512), 1000000);
+}
+
+// A strum of 10 ms in blocks of 16 samples at 48 kHz (a third of a millisecond each): every later
+// note comes 30 blocks (480 samples) after the one before; each leaves when less than 3 ms remain.
+TEST_F (EngineTest, StrumKeepsTimeInBlocksShorterThanAMillisecond)
+{
+    sampleRate = 48000.0;
+    blockSize = 16;
+    strumSpacing (10);
+    engine->setChordBank (bankOf ({ { 60, cMaj7 } }));
+
+    std::vector<std::pair<int, Block>> played;
+    for (int block = 0; block < 120; ++block)
+    {
+        const auto got = step (block == 0 ? std::vector<Bytes> { noteOn (60) } : std::vector<Bytes> {});
+        if (!got.empty())
+            played.emplace_back (block, got);
+    }
+    EXPECT_EQ (played, (std::vector<std::pair<int, Block>> {
+                           { 0, { on (60) } }, { 23, { on (64) } }, { 53, { on (67) } }, { 83, { on (71) } } }));
+
+    // 64 samples at 44.1 kHz: 1.45 ms a block, no longer aged as 1 ms (which played 45 % slow).
+    sampleRate = 44100.0;
+    blockSize = 64;
+    engine = std::make_unique<MidiManager> (state);
+    engine->setChordBank (bankOf ({ { 60, { 60, 72 } } }));
+    ASSERT_EQ (step ({ noteOn (60) }), (Block { on (60) }));
+    int block = 1;
+    while (step().empty() && block < 100)
+        ++block;
+    EXPECT_EQ (block, 6) << "due once 8 of its 10 ms have passed: 6 blocks of 1.45 ms";
 }
 
 TEST_F (EngineTest, WithoutSampleRateQueuedNotesDoNotAge)
@@ -552,6 +697,313 @@ TEST_F (EngineTest, QueueStaysBoundedUnderAFloodOfStrikes)
     EXPECT_EQ (step ({ noteOff (61) }), (Block { off (40), off (41) }));
     EXPECT_EQ (step ({ noteOn (60) }), (Block { on (60) }));
     EXPECT_EQ (step ({ noteOff (60) }).size(), 10u);
+}
+
+// A release in a block that floods the queue still ends its chord: no note-off is ever refused.
+TEST_F (EngineTest, FullQueueNeverDropsANoteOff)
+{
+    engine->setChordBank (bankOf ({ { 60, { 60, 61, 62, 63, 64, 65, 66, 67, 68, 69 } }, { 61, { 40, 41 } } }));
+
+    Listener listener;
+    listener.hear (step ({ noteOn (61) }));
+    ASSERT_EQ (listener.sounding, (std::set<std::pair<int, int>> { { 0, 40 }, { 0, 41 } }));
+    engine->strumDelayMs.store (150); // nine of every strike's notes wait in the queue
+
+    std::vector<Bytes> flood;
+    for (int i = 0; i < 1000; ++i)
+    {
+        flood.push_back (noteOn (60));
+        flood.push_back (noteOff (60));
+    }
+    flood.push_back (noteOff (61));
+    flood.push_back (noteOn (60));
+
+    std::vector<Block> blocks { step (flood) };
+    while (engine->getNumPendingEvents() > 0 && blocks.size() < 100)
+        blocks.push_back (step());
+
+    int offs40 = 0;
+    for (const auto& block : blocks)
+    {
+        EXPECT_LE (block.size(), 2048u);
+        listener.hear (block);
+        offs40 += (int) std::count (block.begin(), block.end(), off (40));
+    }
+    EXPECT_EQ (offs40, 1);
+    EXPECT_EQ (listener.sounding.count ({ 0, 41 }), 0u);
+    EXPECT_EQ (listener.sounding.count ({ 0, 60 }), 1u) << "the last strike plays";
+
+    listener.hear (step ({ noteOff (60) }));
+    EXPECT_TRUE (listener.sounding.empty());
+    EXPECT_LE (engine->getNumPendingEvents(), MidiManager::maxPendingEvents);
+}
+
+// A host takes at most 2048 events a block (VST3 drops the rest): the engine writes no more, note-offs
+// first, and carries the rest to the next block in order.
+TEST_F (EngineTest, AtMost2048MessagesPerBlockNoteOffsFirst)
+{
+    std::vector<std::pair<int, std::vector<int>>> chords;
+    for (int key = 1; key <= 100; ++key)
+    {
+        std::vector<int> notes;
+        for (int n = 0; n < 10; ++n)
+            notes.push_back ((key * 7 + n * 11) % 128);
+        chords.push_back ({ key, notes });
+    }
+    chords.push_back ({ 101, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 } });
+    engine->setChordBank (bankOf (chords));
+
+    // A strike, then 300 strikes released at once: their note-ons never play, their note-offs do.
+    std::vector<Bytes> input { noteOn (101) };
+    Block releases;
+    for (int i = 0; i < 300; ++i)
+    {
+        const auto key = 1 + i % 100;
+        input.push_back (noteOn (key));
+        input.push_back (noteOff (key));
+        for (const auto note : chords[(size_t) key - 1].second)
+            releases.push_back (off (note));
+    }
+    Block strike;
+    for (int note = 1; note <= 10; ++note)
+        strike.push_back (on (note));
+
+    const auto first = step (input);
+    const auto second = step();
+    EXPECT_EQ (first, Block (releases.begin(), releases.begin() + 2048)) << "the strike waits";
+    Block rest = strike; // once everything fits, in the order it was queued
+    rest.insert (rest.end(), releases.begin() + 2048, releases.end());
+    EXPECT_EQ (second, rest);
+    EXPECT_EQ (step(), Block {});
+}
+
+TEST_F (EngineTest, BypassEndsTheEnginesNotesAndLeavingItStartsClean)
+{
+    std::vector<std::pair<int, bool>> inputs;
+    auto token = engine->onInputChange ([&] (uint8_t key, bool down) { inputs.emplace_back (key, down); });
+    engine->setChordBank (bankOf ({ { 60, { 64, 60, 67 } }, { 62, { 50 } } }));
+    strumSpacing (10);
+
+    EXPECT_EQ (step ({ noteOn (60) }), (Block { on (60) }));
+    EXPECT_EQ (step(), (Block { on (64) }));
+
+    bypassed = true;
+    ASSERT_TRUE (ui.addEvent (noteOn (62).data(), 3));
+    EXPECT_EQ (step ({ noteOn (62, 50, 2) }), (Block { off (60), off (64), msg (0x91, 62, 50) }))
+        << "the sounding notes end first; the queued one never plays; the host's MIDI passes";
+    EXPECT_EQ (step ({ noteOff (60), noteOff (62, 0, 2) }), (Block { msg (0x80, 60, 0), msg (0x81, 62, 0) }));
+    EXPECT_EQ (step ({ noteOn (61, 20, 1) }), (Block { msg (0x90, 61, 20) }));
+    EXPECT_TRUE (ui.isEmpty()) << "on-screen notes are not kept for later";
+
+    bypassed = false;
+    EXPECT_EQ (step(), (Block {})) << "nothing queued before the bypass comes out";
+    strumSpacing (0);
+    EXPECT_EQ (step ({ noteOn (60) }), (Block { on (60), on (64), on (67) }))
+        << "the key released during bypass strikes again";
+    EXPECT_EQ (step ({ noteOff (61, 0, 1) }), (Block { msg (0x80, 61, 0) }))
+        << "a key pressed during bypass ends its own note";
+
+    // A key held across the bypass: its chord ends on entering, its release afterwards passes on.
+    bypassed = true;
+    EXPECT_EQ (step(), (Block { off (60), off (64), off (67) }));
+    bypassed = false;
+    EXPECT_EQ (step ({ noteOff (60, 3) }), (Block { msg (0x80, 60, 3) }));
+
+    // Keys go up on the keyboard display as the engine forgets them.
+    pumpMessages();
+    EXPECT_EQ (inputs, (std::vector<std::pair<int, bool>> { { 60, true },
+                                                            { 60, false },
+                                                            { 62, false },
+                                                            { 60, true },
+                                                            { 61, false },
+                                                            { 60, false },
+                                                            { 60, false } }));
+}
+
+// Every note-on that goes out gets its note-off once the host has released every key it pressed:
+// checked on the output bytes alone, for the ways a review found notes left sounding.
+TEST_F (EngineTest, NoNoteIsLeftOnOnceEveryKeyIsReleased)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (std::shared_ptr<vexlo::ChordBank>&, std::vector<Bytes>&)> script;
+    };
+
+    // Each script returns the host's messages through `play`; the harness releases what stays down.
+    const std::vector<Case> cases {
+        { "a transpose while the key is held",
+          [this] (auto& bank, auto& play)
+          {
+              play = { noteOn (60) };
+              flush (play);
+              bank->chords[0].transpose.store (5);
+              flush (play);
+          } },
+        { "a chord struck again by a second key after a transpose",
+          [this] (auto& bank, auto& play)
+          {
+              play = { noteOn (60) };
+              flush (play);
+              bank->chords[0].transpose.store (-2);
+              play = { noteOff (60), noteOn (61) };
+              flush (play);
+          } },
+        { "no bank while the key is held",
+          [this] (auto&, auto& play)
+          {
+              play = { noteOn (60) };
+              flush (play);
+              engine->setChordBank (nullptr);
+              flush (play);
+          } },
+        { "a key held across a bank selection",
+          [this] (auto& bank, auto& play)
+          {
+              engine->setChordBank (nullptr);
+              flush (play);
+              play = { noteOn (60, 90, 4) };
+              flush (play);
+              engine->setChordBank (bank);
+              flush (play);
+          } },
+        { "two channels on one key across no bank",
+          [this] (auto& bank, auto& play)
+          {
+              play = { noteOn (60) };
+              flush (play);
+              engine->setChordBank (nullptr);
+              play = { noteOn (60, 70, 3) };
+              flush (play);
+              engine->setChordBank (bank);
+              play = { noteOff (60, 0, 3) };
+              flush (play);
+          } },
+        { "another bank while the key is held",
+          [this] (auto&, auto& play)
+          {
+              play = { noteOn (60), noteOn (61) };
+              flush (play);
+              engine->setChordBank (bankOf ({ { 61, { 60, 62 } } }));
+              play = { noteOn (61, 80, 2) };
+              flush (play);
+          } },
+        { "a flood beyond the queue bound",
+          [this] (auto&, auto& play)
+          {
+              engine->strumDelayMs.store (150);
+              play = { noteOn (61) };
+              flush (play);
+              for (int i = 0; i < 3000; ++i)
+              {
+                  play.push_back (noteOn (60 + i % 3, 100, 1 + i % 16));
+                  play.push_back (noteOff (60 + i % 5, 0, 1 + i % 16));
+              }
+              flush (play);
+          } },
+        { "a flood on a key that maps no chord, a release last",
+          [this] (auto&, auto& play)
+          {
+              play = { noteOn (61) };
+              flush (play);
+              for (int i = 0; i < 5000; ++i)
+              {
+                  play.push_back (noteOn (70, 100, 1 + i % 16));
+                  play.push_back (noteOff (70, 0, 1 + i % 16));
+              }
+              play.push_back (noteOff (61));
+              flush (play);
+          } },
+        { "bypass on and off",
+          [this] (auto&, auto& play)
+          {
+              play = { noteOn (60) };
+              flush (play);
+              bypassed = true;
+              play = { noteOff (60), noteOn (61, 50, 2) };
+              flush (play);
+              bypassed = false;
+              play = { noteOn (60) };
+              flush (play);
+          } },
+        { "block sizes from 1 to 4096 samples",
+          [this] (auto&, auto& play)
+          {
+              engine->strumDelayMs.store (40);
+              for (const int size : { 1, 4096, 7, 513, 1, 2048, 33 })
+              {
+                  blockSize = size;
+                  play = { noteOn (60 + size % 3), noteOff (60 + size % 2) };
+                  flush (play);
+              }
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        state.strumDelayMs = 10;
+        engine = std::make_unique<MidiManager> (state);
+        bypassed = false;
+        blockSize = 441;
+        auto bank = bankOf ({ { 60, { 60, 64, 67 } }, { 61, { 64, 67, 71 } }, { 62, { 62 } } });
+        engine->setChordBank (bank);
+        heard = {};
+        hostKeys.clear();
+
+        std::vector<Bytes> play;
+        c.script (bank, play);
+
+        // The host releases every key it still holds, and the queue runs dry.
+        for (const auto& [channel, key] : std::set<std::pair<int, int>> (hostKeys))
+            play.push_back (noteOff (key, 0, channel + 1));
+        blockSize = 441;
+        flush (play);
+        for (int i = 0; i < 200 && engine->getNumPendingEvents() > 0; ++i)
+            flush (play);
+
+        EXPECT_EQ (heard.sounding, (std::set<std::pair<int, int>> {})) << c.name;
+        EXPECT_EQ (engine->getNumPendingEvents(), 0u) << c.name;
+    }
+}
+
+// Strum jitter is drawn for every note and multiplied by its place in the chord: the third note
+// of a chord is due at 2 × (10 + j), an even delay from 10 to 28.
+TEST_F (EngineTest, StrumJitterIsMultipliedByTheNotesPlace)
+{
+    sampleRate = 48000.0;
+    blockSize = 48; // 1 ms: a delay t goes out in block t - 2
+    strumSpacing (10);
+    engine->strumHumanize.store (0.5);
+    engine->setChordBank (bankOf ({ { 60, { 60, 72, 84 } } }));
+
+    std::set<int> delays;
+    for (int trial = 0; trial < 300; ++trial)
+    {
+        ASSERT_EQ (step ({ noteOn (60) }), (Block { on (60) }));
+        for (int block = 1; block < 40; ++block)
+        {
+            const auto got = step();
+            if (std::find (got.begin(), got.end(), on (84)) != got.end())
+            {
+                delays.insert (block + 2);
+                break;
+            }
+        }
+        step ({ noteOff (60) });
+    }
+
+    EXPECT_EQ (delays, (std::set<int> { 10, 12, 14, 16, 18, 20, 22, 24, 26, 28 }));
+}
+
+TEST_F (EngineTest, AlternateFlipsAlsoOnAChordWithoutNotes)
+{
+    engine->strumDirection.store (StrumDirection::Alternate);
+    engine->strumDescending.store (0);
+    engine->setChordBank (bankOf ({ { 60, { 64, 60, 67 } }, { 61, {} } }));
+
+    EXPECT_EQ (step ({ noteOn (60), noteOff (60) }), (Block { off (64), off (60), off (67) }));
+    EXPECT_EQ (step ({ noteOn (61), noteOff (61) }), (Block {})) << "nothing to play, nothing to end";
+    EXPECT_EQ (step ({ noteOn (60) }), (Block { on (60), on (64), on (67) })) << "the empty chord turned the order back";
 }
 
 } // namespace

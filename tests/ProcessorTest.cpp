@@ -214,14 +214,45 @@ TEST_F (ProcessorTest, KindsOtherThanHistoryAndPackReleaseTheBank)
         EXPECT_EQ (processor->currentBank, nullptr) << kind;
         EXPECT_EQ (savedState(), "00 00 00 00 00 00 00 00") << kind;
         EXPECT_EQ (takeChanges(), (decltype (changes) { { nullptr, 0 } })) << kind;
-        EXPECT_EQ (play ({ noteOff (60, 7, 4) }), (Block { msg (0x83, 60, 7) })) << "passes through";
+        EXPECT_EQ (play ({ noteOff (60, 7, 4) }), (Block { allNotesOff, allSoundOff, msg (0x83, 60, 7) }))
+            << "the old bank's chord ends before the host's MIDI passes through";
+        EXPECT_EQ (play ({ noteOn (61, 9, 2) }), (Block { msg (0x91, 61, 9) }));
 
-        // All Notes Off waits for the next bank.
         processor->selectHistoryBank (1);
-        EXPECT_EQ (play(), (Block { allNotesOff, allSoundOff })) << kind;
-        EXPECT_EQ (play ({ noteOn (60) }), (Block {})) << "the key is still held from before";
+        EXPECT_EQ (play(), (Block {})) << kind;
+        EXPECT_EQ (play ({ noteOn (60) }), (Block { on (61) })) << "released without a bank, the key strikes";
         EXPECT_EQ (play ({ noteOff (60) }), (Block { off (61) }));
+        EXPECT_EQ (play ({ noteOff (61, 0, 2) }), (Block { msg (0x81, 61, 0) })) << "its note passed through, so "
+                                                                                     "does its release";
     }
+}
+
+TEST_F (ProcessorTest, FreshInstanceGivenAHistoryIndexBeyondTheEndSelectsNothing)
+{
+    for (const juce::uint64 index : { juce::uint64 (5), juce::uint64 (6), (juce::uint64 (1) << 56) - 1 })
+    {
+        freshProcessor();
+        restore (stateOf (historyRef (index)));
+        EXPECT_EQ (processor->currentBank, nullptr) << index;
+        EXPECT_EQ (savedState(), "00 00 00 00 00 00 00 00") << index;
+        EXPECT_TRUE (takeChanges().empty()) << index;
+        EXPECT_EQ (play ({ noteOn (60, 30, 2) }), (Block { msg (0x91, 60, 30) })) << index;
+    }
+}
+
+TEST_F (ProcessorTest, HostBypassEndsTheChordAndPassesMidiThrough)
+{
+    processor->selectHistoryBank (3);
+    EXPECT_EQ (play ({ noteOn (60) }), (Block { on (60), on (64), on (67) }));
+
+    juce::AudioBuffer<float> audio (0, 441);
+    juce::MidiBuffer midi;
+    fill (midi, { noteOff (60), noteOn (62, 40, 3) });
+    processor->processBlockBypassed (audio, midi);
+    EXPECT_EQ (blockOf (midi), (Block { off (60), off (64), off (67), msg (0x80, 60, 0), msg (0x92, 62, 40) }));
+
+    EXPECT_EQ (play ({ noteOn (60) }), (Block { on (60), on (64), on (67) })) << "the key released in bypass";
+    EXPECT_EQ (play ({ noteOff (62, 0, 3) }), (Block { msg (0x82, 62, 0) }));
 }
 
 TEST_F (ProcessorTest, BlocksOfAnotherSizeSelectTheNewestSuccessfulEntry)
@@ -312,7 +343,9 @@ TEST_F (ProcessorTest, OnScreenAndHostNotesOfOneBlockBothPlay)
     play();
 
     ASSERT_TRUE (processor->uiMidi.addEvent (juce::MidiMessage::noteOn (1, 49, (juce::uint8) 102)));
-    EXPECT_EQ (play ({ noteOff (60) }), (Block { on (31), on (41), off (60) })) << "key 60 maps nothing in the pack";
+    EXPECT_EQ (play ({ noteOff (60) }), (Block { on (31), on (41) }))
+        << "All Notes Off has ended key 60's chord, so its release sends nothing more";
+    EXPECT_EQ (play ({ noteOn (60) }), (Block { on (60) })) << "but it was released: key 60 maps nothing in the pack";
 }
 
 TEST_F (ProcessorTest, DestructionSavesStateOnlyWhenDirty)
@@ -343,6 +376,32 @@ TEST_F (ProcessorTest, EmptyLanguageTakesTheSystemLanguage)
     processor = std::make_unique<DorvvexloAudioProcessor>();
     EXPECT_EQ (state.lang, juce::SystemStats::getUserLanguage());
     EXPECT_TRUE (state.dirty.load());
+}
+
+// The constructor schedules the start-up task 3000 ms later: with a token stored, the usage report
+// is then sent (to an address where nothing listens, so no reply changes anything).
+TEST_F (ProcessorTest, ConstructorSchedulesTheStartupTaskThreeSecondsLater)
+{
+    auto& app = VexloApp::getInstance();
+    const auto savedUrl = app.apiClient.baseUrl;
+    app.apiClient.baseUrl = "http://127.0.0.1:9/api";
+    app.state.apiToken = "token";
+    app.telemetrySent = false;
+
+    const auto start = juce::Time::getMillisecondCounter();
+    freshProcessor();
+    while (!app.telemetrySent && juce::Time::getMillisecondCounter() - start < 6000)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    const auto elapsed = juce::Time::getMillisecondCounter() - start;
+
+    EXPECT_TRUE (app.telemetrySent);
+    EXPECT_GE (elapsed, 2900u);
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    app.state.apiToken = {};
+    app.apiClient.baseUrl = savedUrl;
+    app.telemetrySent = false;
+    app.state.dirty = false;
 }
 
 TEST (StartupTask, RunsOnlyWhileItsOwnerLives)

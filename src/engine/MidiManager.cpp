@@ -127,19 +127,21 @@ const vexlo::ChordBank* MidiManager::beginBlock() noexcept
     // so acknowledging it never lets the message thread free the bank this block uses.
     const auto change = publishedChange.load (std::memory_order_acquire);
     const auto word = publishedBank.fetch_and (~resetRequestBit, std::memory_order_acq_rel);
+    const auto* bank = reinterpret_cast<const vexlo::ChordBank*> (word & ~resetRequestBit);
 
     if ((word & resetRequestBit) != 0)
-        resetForBankChange();
+        resetForBankChange (bank == nullptr);
 
     acknowledgedChange.store (change, std::memory_order_release);
-    return reinterpret_cast<const vexlo::ChordBank*> (word & ~resetRequestBit);
+    return bank;
 }
 
-void MidiManager::resetForBankChange() noexcept
+void MidiManager::resetForBankChange (bool toNoBank) noexcept
 {
     pendingEvents.clear();
     unsortedCount = 0;
     pendingHead = 0;
+    clock.reset();
 
     for (int note = 0; note < 128; ++note)
     {
@@ -150,30 +152,126 @@ void MidiManager::resetForBankChange() noexcept
         }
     }
 
+    // All Notes Off ends what every strike played: a key still held releases nothing more. Without
+    // a bank the engine no longer sees the keys as triggers, so it forgets them.
+    if (toNoBank)
+        forgetHeldKeys();
+    else
+        for (auto& strike : strikes)
+            strike.numNotes = 0;
+
     allNotesOffRequested = true;
 }
 
-int MidiManager::blockLengthMs (double sampleRate, int numSamples) noexcept
+void MidiManager::forgetHeldKeys() noexcept
+{
+    for (int key = 0; key < 128; ++key)
+    {
+        strikes[(size_t) key] = {};
+        if (triggerHeld[(size_t) key])
+        {
+            triggerHeld[(size_t) key] = false;
+            postInputChange ((juce::uint8) key, false);
+        }
+    }
+}
+
+// While no bank is selected or the plug-in is bypassed the host's MIDI passes through untouched,
+// but the keys it holds are still followed: a key pressed now struck no chord, so wherever its
+// note-off comes, it passes on as it came and ends the note that went out; a key released now is
+// free for its next strike.
+void MidiManager::watchHostKeys (const juce::MidiBuffer& midi) noexcept
+{
+    for (const auto metadata : midi)
+    {
+        if (metadata.numBytes < 3)
+            continue;
+
+        const auto type = metadata.data[0] & 0xf0;
+        const auto key = (size_t) (metadata.data[1] & 0x7f);
+
+        if (type == 0x90 && metadata.data[2] != 0)
+        {
+            triggerHeld[key] = true;
+            strikes[key] = {};
+        }
+        else if (type == 0x80 || type == 0x90)
+        {
+            strikes[key] = {};
+            if (triggerHeld[key])
+            {
+                triggerHeld[key] = false;
+                postInputChange ((juce::uint8) key, false);
+            }
+        }
+    }
+}
+
+void MidiManager::prepend (juce::MidiBuffer& midi, const juce::MidiBuffer& first) noexcept
+{
+    // Everything in `first` stands at sample 0, so in front of the host's events the buffer stays
+    // in time order.
+    if (!first.isEmpty())
+        midi.data.insertArray (0, first.data.begin(), first.data.size());
+}
+
+double MidiManager::blockDurationMs (double sampleRate, int numSamples) noexcept
 {
     if (!(sampleRate > 0.0) || numSamples <= 0)
-        return 0;
+        return 0.0;
 
     // Far beyond any real block; keeps the conversion defined for absurd rates.
-    const auto ms = juce::jmin (1000.0 / (sampleRate / numSamples), 1.0e6);
-    return roundHalfAwayFromZero (ms);
+    return juce::jmin (1000.0 / (sampleRate / numSamples), 1.0e6);
+}
+
+int MidiManager::BlockClock::advance (double sampleRate, int numSamples) noexcept
+{
+    const auto duration = blockDurationMs (sampleRate, numSamples);
+    if (duration <= 0.0)
+        return 0;
+    if (duration >= 1.0e6)
+    {
+        reset();
+        return roundHalfAwayFromZero (duration);
+    }
+
+    if (sampleRate != rate)
+    {
+        if (samples > 0)
+            carriedMs += (double) samples * 1000.0 / rate - (double) agedMs;
+        rate = sampleRate;
+        samples = 0;
+        agedMs = 0;
+    }
+
+    samples += numSamples;
+    const auto total = std::llround (carriedMs + (double) samples * 1000.0 / rate);
+    const auto ms = (int) (total - agedMs);
+    agedMs = total;
+    return ms;
 }
 
 void MidiManager::process (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi, juce::MidiBuffer& outputMidi,
                            double sampleRate, int numSamples) noexcept
 {
+    bypassed = false;
     blockBank = beginBlock();
-    if (blockBank == nullptr)
-        return;
-
     outputMidi.clear();
 
+    if (blockBank == nullptr)
+    {
+        // The first block without a bank ends the old bank's notes before the host's MIDI.
+        if (std::exchange (allNotesOffRequested, false))
+            writeAllNotesOff (outputMidi);
+        watchHostKeys (midi);
+        prepend (midi, outputMidi);
+        return;
+    }
+
     if (getNumPendingEvents() > 0)
-        ageEvents (blockLengthMs (sampleRate, numSamples));
+        ageEvents (clock.advance (sampleRate, numSamples));
+    else
+        clock.reset(); // an idle engine times the next strike from its own block
 
     // The on-screen keyboard's messages first, then the host's: neither may hide the other,
     // or a released key would leave its chord sounding. Take only what is there now, so a busy
@@ -189,38 +287,15 @@ void MidiManager::process (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi, j
     for (const auto metadata : midi)
         handleMessage (metadata.data, metadata.numBytes);
 
+    int budget = maxMessagesPerBlock;
     if (allNotesOffRequested)
     {
         allNotesOffRequested = false;
-        const juce::uint8 status = (juce::uint8) (0xb0 | (outputChannel - 1));
-        const juce::uint8 allNotesOff[] { status, 123, 0 };
-        const juce::uint8 allSoundOff[] { status, 120, 0 };
-        outputMidi.addEvent (allNotesOff, 3, 0);
-        outputMidi.addEvent (allSoundOff, 3, 0);
+        writeAllNotesOff (outputMidi);
+        budget -= 2;
     }
 
-    while (const auto event = next())
-    {
-        const auto channelBits = (juce::uint8) ((event->channel - 1) & 0x0f);
-        const auto velocity = (juce::uint8) juce::jmin (127, (int) event->velocity);
-
-        if (event->isNoteOn)
-        {
-            // The count already includes this event: above 1 means the note was sounding before.
-            if (soundingCount[event->note] > 1)
-            {
-                const juce::uint8 off[] { (juce::uint8) (0x80 | channelBits), event->note, velocity };
-                outputMidi.addEvent (off, 3, 0);
-            }
-            const juce::uint8 on[] { (juce::uint8) (0x90 | channelBits), event->note, velocity };
-            outputMidi.addEvent (on, 3, 0);
-        }
-        else
-        {
-            const juce::uint8 off[] { (juce::uint8) (0x80 | channelBits), event->note, velocity };
-            outputMidi.addEvent (off, 3, 0);
-        }
-    }
+    writeDueEvents (outputMidi, budget);
 
     // The host gets exactly the engine's output. Copied rather than swapped, so outputMidi keeps
     // its own preallocated storage instead of inheriting whatever capacity the host's buffer had;
@@ -228,6 +303,62 @@ void MidiManager::process (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi, j
     midi.data.clearQuick();
     midi.data.addArray (outputMidi.data);
     blockBank = nullptr;
+}
+
+void MidiManager::processBypassed (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi,
+                                   juce::MidiBuffer& outputMidi) noexcept
+{
+    beginBlock();
+    outputMidi.clear();
+
+    // Only what is there now, as in process.
+    for (auto available = uiMidi.size(); available > 0; --available)
+    {
+        vexlo::ShortMidiMessage message;
+        if (!uiMidi.pop (message))
+            break;
+    }
+
+    if (!bypassed)
+    {
+        bypassed = true;
+
+        // A bank change not carried out yet has just cleared the counts: its controllers end those notes.
+        if (allNotesOffRequested)
+            writeAllNotesOff (outputMidi);
+
+        for (int note = 0; note < 128; ++note)
+        {
+            if (soundingCount[(size_t) note] > 0)
+            {
+                soundingCount[(size_t) note] = 0;
+                const juce::uint8 off[] { (juce::uint8) (0x80 | (outputChannel - 1)), (juce::uint8) note,
+                                          noteOffVelocity };
+                outputMidi.addEvent (off, 3, 0);
+                postOutputChange ((juce::uint8) note, false);
+            }
+        }
+
+        pendingEvents.clear();
+        pendingHead = 0;
+        unsortedCount = 0;
+        clock.reset();
+        forgetHeldKeys();
+    }
+
+    // Nothing of the engine sounds while bypassed, so a bank change meanwhile has nothing to end.
+    allNotesOffRequested = false;
+    watchHostKeys (midi);
+    prepend (midi, outputMidi);
+}
+
+void MidiManager::writeAllNotesOff (juce::MidiBuffer& out) noexcept
+{
+    const juce::uint8 status = (juce::uint8) (0xb0 | (outputChannel - 1));
+    const juce::uint8 allNotesOff[] { status, 123, 0 };
+    const juce::uint8 allSoundOff[] { status, 120, 0 };
+    out.addEvent (allNotesOff, 3, 0);
+    out.addEvent (allSoundOff, 3, 0);
 }
 
 void MidiManager::handleMessage (const juce::uint8* data, int numBytes) noexcept
@@ -241,7 +372,7 @@ void MidiManager::handleMessage (const juce::uint8* data, int numBytes) noexcept
     if (type == 0x90 && data[2] != 0)
         noteOn (key);
     else if (type == 0x80 || type == 0x90)
-        noteOff (key);
+        noteOff (key, data);
 }
 
 const vexlo::Chord* MidiManager::findChord (juce::uint8 key) const noexcept
@@ -267,8 +398,15 @@ void MidiManager::noteOn (juce::uint8 key) noexcept
     const ChordSettings settings (*this);
     const auto* chord = findChord (key);
 
+    auto& strike = strikes[key];
+    strike = {};
+    strike.struck = true;
+    strike.chord = chord != nullptr;
+
     if (chord == nullptr)
     {
+        strike.notes[0] = key;
+        strike.numNotes = 1;
         enqueue ({ key, key, true, outputChannel, (juce::uint8) settings.velocityLevel, 0, false });
         sortPending();
         return;
@@ -281,6 +419,10 @@ void MidiManager::noteOn (juce::uint8 key) noexcept
     const auto numNotes = (int) juce::jmin<juce::uint64> (chord->numNotes, (juce::uint64) maxNotesPerChord);
     auto notes = chord->notes;
     const int transpose = chord->transpose.load();
+
+    for (int i = 0; i < numNotes; ++i)
+        strike.notes[(size_t) i] = clampNote (notes[(size_t) i] + transpose);
+    strike.numNotes = (juce::uint8) numNotes;
 
     if (settings.direction == StrumDirection::Random)
     {
@@ -327,49 +469,128 @@ void MidiManager::noteOn (juce::uint8 key) noexcept
     sortPending();
 }
 
-void MidiManager::noteOff (juce::uint8 key) noexcept
+void MidiManager::noteOff (juce::uint8 key, const juce::uint8* message) noexcept
 {
     triggerHeld[key] = false;
     postInputChange (key, false);
 
-    if (const auto* chord = findChord (key))
+    auto& strike = strikes[key];
+    if (strike.struck)
     {
-        const auto numNotes = (int) juce::jmin<juce::uint64> (chord->numNotes, (juce::uint64) maxNotesPerChord);
-        const int transpose = chord->transpose.load();
+        // Exactly what the strike played, whatever the chord or its transpose has become since.
+        for (int i = 0; i < strike.numNotes; ++i)
+            enqueue ({ strike.notes[(size_t) i], key, false, outputChannel, noteOffVelocity, 0, false });
 
-        for (int i = 0; i < numNotes; ++i)
-            enqueue ({ clampNote (chord->notes[(size_t) i] + transpose), key, false, outputChannel, noteOffVelocity, 0,
-                       false });
-
-        for (auto it = pendingEvents.begin() + (std::ptrdiff_t) pendingHead; it != pendingEvents.end(); ++it)
-            if (it->isNoteOn && it->triggerNote == key)
-                it->cancelled = true;
+        if (strike.chord)
+        {
+            for (auto it = pendingEvents.begin() + (std::ptrdiff_t) pendingHead; it != pendingEvents.end(); ++it)
+                if (it->isNoteOn && it->triggerNote == key)
+                    it->cancelled = true;
+        }
     }
     else
     {
-        enqueue ({ key, key, false, outputChannel, noteOffVelocity, 0, false });
+        // The key struck no chord: it played its own note while no bank was selected or the plug-in
+        // was bypassed, or never went down at all. Its note-off ends that note as it came.
+        enqueue ({ key, key, false, (juce::uint8) ((message[0] & 0x0f) + 1), message[2], 0, false, message[0] });
     }
 
+    strike = {};
     sortPending();
 }
 
 void MidiManager::enqueue (const NoteEvent& event) noexcept
 {
-    if (pendingEvents.size() == maxPendingEvents)
+    if (pendingEvents.size() == maxPendingEvents && !makeRoom())
     {
-        compactPending();
-
-        // Cancelled note-ons would only be dropped when they come due: drop them now instead.
-        pendingEvents.erase (std::remove_if (pendingEvents.begin(), pendingEvents.end(),
-                                             [] (const NoteEvent& e) { return e.cancelled; }),
-                             pendingEvents.end());
-
-        if (pendingEvents.size() == maxPendingEvents)
-            return;
+        jassertfalse; // cannot happen: see maxPendingEvents
+        return;
     }
 
     pendingEvents.push_back (event); // within the reserved capacity: never allocates
     ++unsortedCount;
+}
+
+bool MidiManager::makeRoom() noexcept
+{
+    // Fold in what this trigger has queued so far, so the queue is in order for the merge.
+    sortPending();
+    compactPending();
+
+    cancelNoteOnsReleasedLater();
+
+    // Cancelled note-ons would only be dropped when they come due: drop them now instead.
+    pendingEvents.erase (std::remove_if (pendingEvents.begin(), pendingEvents.end(),
+                                         [] (const NoteEvent& e) { return e.cancelled; }),
+                         pendingEvents.end());
+
+    if (pendingEvents.size() == maxPendingEvents)
+        mergeRepeatedNoteOffs();
+
+    return pendingEvents.size() < maxPendingEvents;
+}
+
+// A note-on whose key's release is already queued behind it would only blip: cancel it, as a
+// chord's release does (a key that maps no chord does not cancel its own note otherwise). After
+// this, no note-on stands before a release of its own key, so note-offs may go ahead of note-ons.
+void MidiManager::cancelNoteOnsReleasedLater() noexcept
+{
+    std::array<bool, 128> releasedLater {};
+    for (auto i = pendingEvents.size(); i-- > pendingHead;)
+    {
+        auto& event = pendingEvents[i];
+        if (!event.isNoteOn)
+            releasedLater[event.triggerNote & 0x7f] = true;
+        else if (releasedLater[event.triggerNote & 0x7f])
+            event.cancelled = true;
+    }
+}
+
+// Only a flood of releases fills the queue, and then mostly with note-offs of the same notes. A
+// run of the engine's note-offs of one note with no note-on of it between them acts as one note-off
+// that lowers the count by each of them; a passed-on note-off repeated on one channel and key is
+// sent once. Nothing a listener hears changes, except that repeated note-offs go out once.
+void MidiManager::mergeRepeatedNoteOffs() noexcept
+{
+    constexpr size_t none = ~(size_t) 0;
+    std::array<size_t, 128> openRun;
+    openRun.fill (none);
+    std::array<std::uint64_t, 16 * 128 / 64> passedOn {}; // one bit per channel and key
+
+    size_t kept = 0;
+    for (size_t read = 0; read < pendingEvents.size(); ++read)
+    {
+        const auto event = pendingEvents[read];
+        const auto note = (size_t) (event.note & 0x7f);
+
+        if (event.status != 0)
+        {
+            const auto bit = (size_t) (event.status & 0x0f) * 128 + note;
+            auto& word = passedOn[bit / 64];
+            const auto mask = std::uint64_t (1) << (bit % 64);
+            if ((word & mask) != 0)
+                continue;
+            word |= mask;
+        }
+        else if (event.isNoteOn)
+        {
+            openRun[note] = none;
+        }
+        else if (openRun[note] != none)
+        {
+            auto& run = pendingEvents[openRun[note]];
+            run.repeats = (juce::uint8) juce::jmin (255, run.repeats + event.repeats);
+            continue;
+        }
+        else
+        {
+            openRun[note] = kept;
+        }
+
+        pendingEvents[kept++] = event;
+    }
+
+    pendingEvents.resize (kept); // shrinking never allocates
 }
 
 void MidiManager::compactPending() noexcept
@@ -437,29 +658,138 @@ std::optional<NoteEvent> MidiManager::next() noexcept
         if (pendingHead == pendingEvents.size())
             compactPending();
 
-        if (event.cancelled)
-            continue;
-
-        auto& count = soundingCount[event.note & 0x7f];
-        if (event.isNoteOn)
-        {
-            // A signed 8-bit count: it stays at 127 rather than wrapping to negative.
-            if (count < 127)
-                ++count;
-        }
-        else
-        {
-            const int remaining = count - 1;
-            count = (juce::int8) juce::jmax (remaining, 0);
-            if (remaining > 0)
-                continue; // another chord still holds the note
-        }
-
-        postOutputChange (event.note, event.isNoteOn);
-        return event;
+        if (!event.cancelled && handOut (event))
+            return event;
     }
 
     return std::nullopt;
+}
+
+namespace
+{
+// The count of an event's note after it is handed out; whether it then goes out at all (a note-off
+// is swallowed while another chord still holds its note), and how many messages it writes.
+int messagesAfterCounting (const NoteEvent& event, std::array<juce::int8, 128>& counts) noexcept
+{
+    if (event.cancelled)
+        return 0;
+    if (event.status != 0)
+        return 1; // not one of the engine's notes
+
+    auto& count = counts[event.note & 0x7f];
+    if (event.isNoteOn)
+    {
+        const bool restrike = count > 0;
+        // A signed 8-bit count: it stays at 127 rather than wrapping to negative.
+        if (count < 127)
+            ++count;
+        return restrike ? 2 : 1;
+    }
+
+    const int remaining = count - event.repeats;
+    count = (juce::int8) juce::jmax (remaining, 0);
+    return remaining > 0 ? 0 : 1;
+}
+} // namespace
+
+// Counts a due event as handed out; false when it is swallowed.
+bool MidiManager::handOut (const NoteEvent& event) noexcept
+{
+    if (messagesAfterCounting (event, soundingCount) == 0)
+        return false;
+
+    if (event.status == 0)
+        postOutputChange (event.note, event.isNoteOn);
+    return true;
+}
+
+void MidiManager::write (juce::MidiBuffer& out, const NoteEvent& event) const noexcept
+{
+    const auto velocity = (juce::uint8) juce::jmin (127, (int) event.velocity);
+
+    if (event.status != 0)
+    {
+        const juce::uint8 passedOn[] { event.status, event.note, velocity };
+        out.addEvent (passedOn, 3, 0);
+        return;
+    }
+
+    const auto channelBits = (juce::uint8) ((event.channel - 1) & 0x0f);
+    if (event.isNoteOn)
+    {
+        // The count already includes this event: above 1 means the note was sounding before.
+        if (soundingCount[event.note] > 1)
+        {
+            const juce::uint8 off[] { (juce::uint8) (0x80 | channelBits), event.note, velocity };
+            out.addEvent (off, 3, 0);
+        }
+        const juce::uint8 on[] { (juce::uint8) (0x90 | channelBits), event.note, velocity };
+        out.addEvent (on, 3, 0);
+    }
+    else
+    {
+        const juce::uint8 off[] { (juce::uint8) (0x80 | channelBits), event.note, velocity };
+        out.addEvent (off, 3, 0);
+    }
+}
+
+void MidiManager::writeDueEvents (juce::MidiBuffer& out, int budget) noexcept
+{
+    // Does everything due fit? Counted on a copy of the counts, as the events would change them.
+    size_t due = pendingHead;
+    while (due < pendingEvents.size() && pendingEvents[due].timeMs < dueThresholdMs)
+        ++due;
+
+    bool fits = (int) (due - pendingHead) * 2 <= budget;
+    if (!fits)
+    {
+        auto counts = soundingCount;
+        int needed = 0;
+        for (auto i = pendingHead; i < due && needed <= budget; ++i)
+            needed += messagesAfterCounting (pendingEvents[i], counts);
+        fits = needed <= budget;
+    }
+
+    if (fits)
+    {
+        while (const auto event = next())
+            write (out, *event);
+        return;
+    }
+
+    // Too many for one block: note-offs first, so no release waits behind a flood of strikes, then
+    // note-ons, each kind in queue order; what does not fit stays due for the next block.
+    cancelNoteOnsReleasedLater();
+    for (const bool noteOns : { false, true })
+    {
+        auto kept = pendingHead;
+        bool full = false;
+        for (auto read = pendingHead; read < due; ++read)
+        {
+            const auto event = pendingEvents[read];
+            if (event.cancelled)
+                continue;
+
+            if (!full && event.isNoteOn == noteOns)
+            {
+                auto counts = soundingCount;
+                const auto size = messagesAfterCounting (event, counts);
+                if (size <= budget)
+                {
+                    budget -= size;
+                    if (handOut (event))
+                        write (out, event);
+                    continue;
+                }
+                full = true;
+            }
+            pendingEvents[kept++] = event;
+        }
+
+        pendingEvents.erase (pendingEvents.begin() + (std::ptrdiff_t) kept,
+                             pendingEvents.begin() + (std::ptrdiff_t) due);
+        due = kept;
+    }
 }
 
 void MidiManager::postInputChange (juce::uint8 key, bool down)

@@ -27,6 +27,8 @@ struct NoteEvent
     juce::uint8 velocity = 0;
     juce::int32 timeMs = 0; // remaining delay; lowered by every block, may become negative
     bool cancelled = false; // a note-on whose key was released before it came due
+    juce::uint8 status = 0; // a note-off passed on as it came in (its status byte); 0 for the engine's own
+    juce::uint8 repeats = 1; // note-offs of one note merged into one while the queue was full
 
     bool operator<(const NoteEvent& other) const noexcept { return timeMs < other.timeMs; }
 };
@@ -61,7 +63,7 @@ private:
 
 // The chord trigger engine: turns trigger keys into strummed chords of the selected bank.
 //
-// Threads: the audio thread runs process, handleMessage and next, and never allocates, locks or
+// Threads: the audio thread runs process, processBypassed, handleMessage and next, and never allocates, locks or
 // waits (except inside the postings of inputChanged and outputChanged). The message thread runs
 // setChordBank, onInputChange, the settings writers and every delivery of the two channels.
 class MidiManager final
@@ -71,9 +73,14 @@ public:
     static constexpr juce::uint8 outputChannel = 1;
     static constexpr juce::uint8 noteOffVelocity = 100;
     static constexpr int maxNotesPerChord = 10;
-    // The queue never grows beyond this; a trigger that finds it full (after cancelled events are
-    // purged) drops its new events. Every held key with a ten-note chord fits many times over.
-    static constexpr size_t maxPendingEvents = 4096;
+    // The queue never grows beyond this. A full queue drops its cancelled note-ons (and those whose
+    // key's release is queued behind them) and merges repeated note-offs of one note; what is left
+    // is at most 10 note-ons per held key, a run of note-offs per note around them and one passed-on
+    // note-off per channel and key (4736 events), so no event is ever refused.
+    static constexpr size_t maxPendingEvents = 8192;
+    // A VST3 block carries at most this many events (the host drops the rest); the engine writes no
+    // more per block and keeps the rest, note-offs first, for the next block.
+    static constexpr int maxMessagesPerBlock = 2048;
 
     explicit MidiManager (State& stateToCount);
     ~MidiManager();
@@ -118,14 +125,35 @@ public:
     void process (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi, juce::MidiBuffer& outputMidi, double sampleRate,
                   int numSamples) noexcept;
 
+    // A block while the host bypasses the plug-in: its MIDI passes through. Entering bypass ends
+    // every note the engine sounds (note-offs first in the block) and forgets the held keys and the
+    // queue, so the first block after it starts clean. On-screen messages are dropped meanwhile.
+    void processBypassed (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi, juce::MidiBuffer& outputMidi) noexcept;
+
     // One incoming message (note-on and note-off; anything else is ignored). Only during process.
     void handleMessage (const juce::uint8* data, int numBytes) noexcept;
 
     // The next due event, or none.
     std::optional<NoteEvent> next() noexcept;
 
-    // Whole milliseconds of one block, rounded half away from zero; 0 without a sample rate.
-    static int blockLengthMs (double sampleRate, int numSamples) noexcept;
+    // Milliseconds of one block; 0 without a sample rate.
+    static double blockDurationMs (double sampleRate, int numSamples) noexcept;
+
+    // Whole milliseconds to age the queue by in each block: the rounded running total of the blocks'
+    // durations minus what was already aged, so blocks of any size keep time on average.
+    class BlockClock final
+    {
+    public:
+        int advance (double sampleRate, int numSamples) noexcept;
+        void reset() noexcept { *this = {}; }
+
+    private:
+        // The total is counted in samples at one rate, so it stays exact over any number of blocks.
+        double rate = 0.0;
+        juce::int64 samples = 0;     // since the rate was last set
+        juce::int64 agedMs = 0;      // since the rate was last set
+        double carriedMs = 0.0;      // what the blocks at an earlier rate had not aged yet
+    };
 
     juce::int8 getSoundingCount (juce::uint8 note) const noexcept { return soundingCount[note & 0x7f]; }
     bool isTriggerHeld (juce::uint8 key) const noexcept { return triggerHeld[key & 0x7f]; }
@@ -134,15 +162,35 @@ public:
 private:
     struct ChordSettings;
 
+    // What one accepted strike queued, after transpose and limiting, in the chord's stored order:
+    // its release ends exactly these notes.
+    struct Strike
+    {
+        std::array<juce::uint8, maxNotesPerChord> notes {};
+        juce::uint8 numNotes = 0;
+        bool struck = false; // false: the key struck nothing, so its note-off passes on as it came
+        bool chord = false;  // a chord, whose notes not yet played the release cancels
+    };
+
     const vexlo::ChordBank* beginBlock() noexcept;
-    void resetForBankChange() noexcept;
+    void resetForBankChange (bool toNoBank) noexcept;
+    void forgetHeldKeys() noexcept;
+    void watchHostKeys (const juce::MidiBuffer& midi) noexcept;
+    static void prepend (juce::MidiBuffer& midi, const juce::MidiBuffer& first) noexcept;
+    static void writeAllNotesOff (juce::MidiBuffer& out) noexcept;
     const vexlo::Chord* findChord (juce::uint8 key) const noexcept;
     void noteOn (juce::uint8 key) noexcept;
-    void noteOff (juce::uint8 key) noexcept;
+    void noteOff (juce::uint8 key, const juce::uint8* message) noexcept;
     void enqueue (const NoteEvent& event) noexcept;
+    bool makeRoom() noexcept;
+    void cancelNoteOnsReleasedLater() noexcept;
+    void mergeRepeatedNoteOffs() noexcept;
     void sortPending() noexcept;
     void compactPending() noexcept;
     void ageEvents (int ms) noexcept;
+    bool handOut (const NoteEvent& event) noexcept;
+    void write (juce::MidiBuffer& out, const NoteEvent& event) const noexcept;
+    void writeDueEvents (juce::MidiBuffer& out, int budget) noexcept;
     void postInputChange (juce::uint8 key, bool down);
     void postOutputChange (juce::uint8 note, bool on);
     void releaseRetiredBanks();
@@ -152,10 +200,13 @@ private:
     // Audio thread only.
     std::array<bool, 128> triggerHeld {};
     std::array<juce::int8, 128> soundingCount {};
+    std::array<Strike, 128> strikes {};
     std::vector<NoteEvent> pendingEvents; // capacity reserved once; [pendingHead, end) is the queue
     size_t pendingHead = 0;
     size_t unsortedCount = 0; // events queued since the last sort, at the end of the queue
     bool allNotesOffRequested = false;
+    bool bypassed = false;
+    BlockClock clock;
     juce::Random random;
     const vexlo::ChordBank* blockBank = nullptr; // the bank serving the current block
 

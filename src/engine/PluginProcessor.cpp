@@ -10,9 +10,9 @@ constexpr juce::uint64 historyIndexMask = (juce::uint64 (1) << kindShift) - 1;
 constexpr juce::uint64 packBankIndexMask = (juce::uint64 (1) << packShift) - 1;
 constexpr int stateSize = 8;
 
-// Room for the largest block the engine can write (every queued event a note-on preceded by a
-// note-off, plus the two controller messages), so writing the output never allocates.
-constexpr int outputMidiBytes = (int) (MidiManager::maxPendingEvents * 2 + 2) * 16;
+// Room for the largest block the engine writes (JUCE stores each 3-byte message in 9 bytes), so
+// writing the output never allocates.
+constexpr int outputMidiBytes = MidiManager::maxMessagesPerBlock * 16;
 
 juce::uint64 referenceOf (BankRefKind kind, juce::uint64 lowerBits)
 {
@@ -67,6 +67,13 @@ void DorvvexloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     juce::ScopedNoDenormals noDenormals;
     buffer.clear();
     midiManager.process (midi, uiMidi, outputMidi, getSampleRate(), buffer.getNumSamples());
+}
+
+void DorvvexloAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    buffer.clear();
+    midiManager.processBypassed (midi, uiMidi, outputMidi);
 }
 
 void DorvvexloAudioProcessor::triggerChord (juce::MidiMessageMetadata message)

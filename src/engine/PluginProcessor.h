@@ -22,7 +22,7 @@ enum class BankRefKind : juce::uint8
 // The plug-in instance the host creates: a MIDI effect without audio that owns the chord engine and
 // the instance's bank selection, saved in the host's project as an 8-byte bank reference.
 //
-// Threads: the host's audio thread calls processBlock only (never allocating, locking or waiting);
+// Threads: the host's audio thread calls processBlock and processBlockBypassed only (never allocating, locking or waiting);
 // everything else runs on the message thread, except getStateInformation, which a host may call
 // from another thread and which reads only the atomic bank reference.
 class DorvvexloAudioProcessor final : public juce::AudioProcessor
@@ -39,6 +39,9 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    // The host's bypass: its MIDI passes through, and the chords the engine was sounding end.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;

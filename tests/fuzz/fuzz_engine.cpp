@@ -1,11 +1,10 @@
-// Fuzzes the chord trigger engine with random MIDI from the host and the on-screen keyboard, random
-// bank selections, settings and block sizes. Checks, block by block, that no sounding count goes
-// negative and that every output message is one the engine may write; and, once every key has been
-// released and the queue has drained, that every note the engine switched on has been switched off
-// or ended by All Notes Off.
-//
-// Transposition is left out on purpose: a chord transposed while its key is held releases the
-// transposed notes and leaves the struck ones sounding until a bank change, as designed.
+// Fuzzes the chord trigger engine with random MIDI from the host and the on-screen keyboard, bank
+// selections (none included) while keys are held, transposes while keys are held, floods beyond the
+// queue bound, the host's bypass switched on and off, settings, and blocks of 1 to 4096 samples that
+// change from block to block. Checks, block by block, that no sounding count goes negative and that
+// a block with a bank carries at most 2048 messages, each one the engine may write. At the end the
+// host releases every key it still holds and the queue drains; then, judged on the output bytes
+// alone, every note that went on has gone off again.
 #include <JuceHeader.h>
 
 #include "engine/MidiManager.h"
@@ -14,13 +13,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace
 {
-// More than a real host sends in one block, few enough that the queue bound is never reached.
-constexpr int maxMessagesPerBlock = 64;
-
 // Chords on every key, their notes crowded into two octaves so that chords share notes; a few
 // notes lie outside the MIDI range.
 std::shared_ptr<vexlo::ChordBank> makeBank (int seed)
@@ -56,6 +54,8 @@ private:
     size_t position = 0;
 };
 
+using Key = std::pair<int, int>; // channel, key
+
 struct Harness
 {
     State state;
@@ -64,9 +64,10 @@ struct Harness
     juce::MidiBuffer midi, output;
     std::array<std::shared_ptr<vexlo::ChordBank>, 3> banks { makeBank (0), makeBank (1), makeBank (2) };
     std::shared_ptr<vexlo::ChordBank> selected;
-    std::array<bool, 128> sounding {}; // what a synth listening to the engine would be playing
+    bool bypassed = false;
+    std::set<Key> sounding; // what a synth listening to the output is playing
+    std::set<Key> held;     // the keys the host and the on-screen keyboard hold
     std::vector<std::vector<uint8_t>> pending;
-    int uiSinceEngineBlock = 0; // on-screen messages wait for a block with a bank
 
     void select (std::shared_ptr<vexlo::ChordBank> bank)
     {
@@ -74,37 +75,83 @@ struct Harness
         engine.setChordBank (std::move (bank));
     }
 
+    // Follows the keys a player holds, from the messages that reach the plug-in.
+    void follow (const uint8_t* bytes, int size)
+    {
+        if (size < 3)
+            return;
+        const Key key { bytes[0] & 0x0f, bytes[1] & 0x7f };
+        if ((bytes[0] & 0xf0) == 0x90 && bytes[2] != 0)
+            held.insert (key);
+        else if ((bytes[0] & 0xf0) == 0x80 || (bytes[0] & 0xf0) == 0x90)
+            held.erase (key);
+    }
+
+    void host (std::vector<uint8_t> message)
+    {
+        follow (message.data(), (int) message.size());
+        pending.push_back (std::move (message));
+    }
+
     void block (double rate, int samples)
     {
+        // Appended in the buffer's own layout (sample, size, bytes): MidiBuffer::addEvent rescans the
+        // buffer for every event, which would make a flood cost its square.
         midi.clear();
         for (const auto& message : pending)
-            midi.addEvent (message.data(), (int) message.size(), 0);
+        {
+            const auto status = message[0];
+            if (status < 0x80 || status >= 0xf0)
+            {
+                midi.addEvent (message.data(), (int) message.size(), 0);
+                continue;
+            }
+            const auto length = (juce::uint16) juce::MidiMessage::getMessageLengthFromFirstByte (status);
+            const juce::int32 sample = 0;
+            midi.data.addArray (reinterpret_cast<const juce::uint8*> (&sample), (int) sizeof (sample));
+            midi.data.addArray (reinterpret_cast<const juce::uint8*> (&length), (int) sizeof (length));
+            midi.data.addArray (message.data(), (int) length);
+        }
         pending.clear();
 
-        const bool engineBlock = selected != nullptr;
-        engine.process (midi, ui, output, rate, samples);
+        const bool engineBlock = selected != nullptr && !bypassed;
+        if (bypassed)
+            engine.processBypassed (midi, ui, output);
+        else
+            engine.process (midi, ui, output, rate, samples);
 
         for (int note = 0; note < 128; ++note)
             if (engine.getSoundingCount ((juce::uint8) note) < 0)
                 std::abort();
 
-        if (!engineBlock)
-            return; // the host's own MIDI passed through
+        if (engineBlock && midi.getNumEvents() > MidiManager::maxMessagesPerBlock)
+            std::abort();
 
-        uiSinceEngineBlock = 0;
         for (const auto m : midi)
         {
-            if (m.numBytes != 3)
+            const auto status = m.data[0];
+            const auto type = status & 0xf0;
+            const auto data1 = m.numBytes > 1 ? m.data[1] : 0;
+            const auto data2 = m.numBytes > 2 ? m.data[2] : 0;
+
+            // With a bank the block is the engine's own: its notes on channel 1, its two controllers,
+            // and note-offs of keys that struck nothing, passed on as they came.
+            if (engineBlock && !(m.numBytes == 3 && (type == 0x80 || type == 0x90 || status == 0xb0)))
                 std::abort();
-            const auto status = m.data[0], data1 = m.data[1], data2 = m.data[2];
-            if (status == 0xb0 && (data1 == 123 || data1 == 120) && data2 == 0)
-                sounding.fill (false);
-            else if (status == 0x90 && data1 < 128 && data2 >= 1 && data2 <= 127)
-                sounding[data1] = true;
-            else if (status == 0x80 && data1 < 128 && data2 <= 127)
-                sounding[data1] = false;
-            else
+            if (engineBlock && status == 0xb0 && !((data1 == 123 || data1 == 120) && data2 == 0))
                 std::abort();
+            if (engineBlock && type == 0x90 && data2 != 0 && status != 0x90)
+                std::abort();
+
+            if (m.numBytes < 3)
+                continue;
+            if (type == 0x90 && data2 != 0)
+                sounding.insert ({ status & 0x0f, data1 });
+            else if (type == 0x80 || type == 0x90)
+                sounding.erase ({ status & 0x0f, data1 });
+            else if (status == 0xb0 && (data1 == 123 || data1 == 120) && data2 == 0)
+                for (auto it = sounding.begin(); it != sounding.end();)
+                    it = it->first == 0 ? sounding.erase (it) : std::next (it);
         }
     }
 };
@@ -118,24 +165,26 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     while (!in.done())
     {
-        switch (in.next() % 8)
+        switch (in.next() % 10)
         {
             case 0: // a host message of the next block
             case 1:
-                if ((int) h.pending.size() < maxMessagesPerBlock)
-                    h.pending.push_back ({ in.next(), (uint8_t) (in.next() & 0x7f), (uint8_t) (in.next() & 0x7f) });
+                h.host ({ in.next(), (uint8_t) (in.next() & 0x7f), (uint8_t) (in.next() & 0x7f) });
                 break;
             case 2: // an on-screen message (any bytes, any length up to 3)
             {
                 const uint8_t bytes[] { in.next(), in.next(), in.next() };
-                if (h.uiSinceEngineBlock < maxMessagesPerBlock)
-                    h.uiSinceEngineBlock += h.ui.addEvent (bytes, 1 + in.next() % 3) ? 1 : 0;
+                const int length = 1 + in.next() % 3;
+                if (h.ui.addEvent (bytes, length))
+                    h.follow (bytes, length);
                 break;
             }
-            case 3: // a block
+            case 3: // a block of 1 to 4096 samples
             {
-                static constexpr double rates[] { 44100.0, 48000.0, 96000.0, 0.0, 8000.0 };
-                h.block (rates[in.next() % 5], 16 * (in.next() % 64));
+                static constexpr double rates[] { 44100.0, 48000.0, 96000.0, 0.0, 8000.0, 22050.0 };
+                const auto rate = rates[in.next() % 6];
+                const auto samples = 1 + ((in.next() << 8) | in.next()) % 4096;
+                h.block (rate, samples);
                 break;
             }
             case 4: // a selection: one of three banks, the same one again, none, or a new object
@@ -176,37 +225,47 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                 }
                 break;
             }
+            case 6: // a transpose of any chord of any bank, held keys or not
+            {
+                auto& bank = *h.banks[in.next() % 3];
+                bank.chords[(size_t) (in.next() % bank.chords.size())].transpose.store ((juce::int8) in.next());
+                break;
+            }
+            case 7: // the host's bypass on or off
+                h.bypassed = (in.next() & 1) != 0;
+                break;
+            case 8: // a flood: thousands of strikes and releases in one block, beyond the queue bound
+            {
+                const int pairs = 100 + in.next() * 4; // up to 1120: beyond 8192 queued events
+                const auto seed = in.next();
+                for (int i = 0; i < pairs; ++i)
+                {
+                    const auto key = (uint8_t) ((seed + i * 7) % 128);
+                    h.host ({ (uint8_t) (0x90 | (i % 3)), key, 100 });
+                    h.host ({ (uint8_t) (0x80 | (i % 3)), (uint8_t) ((key + seed) % 128), 0 });
+                }
+                break;
+            }
             default: // a chord struck and released at once
-                h.pending.push_back ({ 0x90, (uint8_t) (in.next() & 0x7f), 100 });
-                h.pending.push_back ({ 0x80, (uint8_t) (in.next() & 0x7f), 0 });
-                if ((int) h.pending.size() > maxMessagesPerBlock)
-                    h.pending.resize (maxMessagesPerBlock);
+                h.host ({ 0x90, (uint8_t) (in.next() & 0x7f), 100 });
+                h.host ({ 0x80, (uint8_t) (in.next() & 0x7f), 0 });
                 break;
         }
     }
 
-    // Release every held key under a bank, then let the queue drain in 10 ms blocks. Only held
-    // keys: a note-off of a key that is not held still sends its chord's note-offs, which would
-    // hide a note left sounding.
+    // Every key still down goes up, whether a bank is selected, none is or the plug-in is bypassed;
+    // then the queue runs dry in 10 ms blocks.
     h.block (48000.0, 480);
-    if (h.selected == nullptr)
-        h.select (h.banks[0]);
-    h.block (48000.0, 480);
-    for (int key = 0; key < 128; ++key)
-    {
-        if (h.engine.isTriggerHeld ((juce::uint8) key))
-            h.pending.push_back ({ 0x80, (uint8_t) key, 0 });
-        if ((int) h.pending.size() == maxMessagesPerBlock)
-            h.block (48000.0, 480);
-    }
+    for (const auto& [channel, key] : std::set<Key> (h.held))
+        h.host ({ (uint8_t) (0x80 | channel), (uint8_t) key, 0 });
     h.block (48000.0, 480);
     for (int i = 0; i < 1000 && h.engine.getNumPendingEvents() > 0; ++i)
         h.block (48000.0, 480);
 
-    if (h.engine.getNumPendingEvents() != 0)
+    if (h.engine.getNumPendingEvents() != 0 || !h.sounding.empty())
         std::abort();
     for (int note = 0; note < 128; ++note)
-        if (h.sounding[(size_t) note] || h.engine.getSoundingCount ((juce::uint8) note) != 0)
+        if (h.engine.getSoundingCount ((juce::uint8) note) != 0)
             std::abort();
 
     return 0;

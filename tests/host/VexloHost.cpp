@@ -3,10 +3,12 @@
 // prints every MIDI message that comes back, so tests can compare the bytes a real host would see.
 //
 // Usage: vexlo_host --format VST3|LV2 --plugin PATH [--rate HZ] [--block N] [--blocks N]
-//                   [--state HEX] [--in BLOCK:HEXBYTES]... [--print-state]
+//                   [--state HEX] [--state-at BLOCK:HEX]... [--in BLOCK:HEXBYTES]... [--print-state]
 // --state gives the plug-in's own state bytes; the host wraps them as a host of that format keeps
 // them in its project (VST3: the component state inside JUCE's host XML; LV2: the state string of
 // the plug-in's preset), so they reach the plug-in's setStateInformation exactly as given.
+// --state-at restores a state between blocks, before the block given, as a host does when the user
+// picks another preset while playing.
 // --print-state prints the plug-in's own state bytes after the last block, unwrapped the same way.
 // Output: one line "block N: XX XX XX, XX XX XX" for every block that produced MIDI.
 #include <JuceHeader.h>
@@ -154,6 +156,7 @@ int main (int argc, char** argv)
     int numBlocks = 10;
     bool printState = false;
     std::multimap<int, juce::MemoryBlock> input;
+    std::multimap<int, juce::MemoryBlock> stateChanges;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -174,6 +177,12 @@ int main (int argc, char** argv)
             stateHex = value();
         else if (arg == "--print-state")
             printState = true;
+        else if (arg == "--state-at")
+        {
+            const auto spec = value();
+            stateChanges.emplace (spec.upToFirstOccurrenceOf (":", false, false).getIntValue(),
+                                  bytesOfHex (spec.fromFirstOccurrenceOf (":", false, false)));
+        }
         else if (arg == "--in")
         {
             const auto spec = value();
@@ -212,6 +221,15 @@ int main (int argc, char** argv)
 
     for (int block = 0; block < numBlocks; ++block)
     {
+        const auto changes = stateChanges.equal_range (block);
+        for (auto it = changes.first; it != changes.second; ++it)
+        {
+            const auto state = wrapState (format, *plugin, it->second);
+            if (state.isEmpty())
+                return fail ("the plug-in's state cannot be wrapped for " + format);
+            plugin->setStateInformation (state.getData(), (int) state.getSize());
+        }
+
         juce::MidiBuffer midi;
         const auto range = input.equal_range (block);
         for (auto it = range.first; it != range.second; ++it)

@@ -89,9 +89,6 @@ public:
         }
     }
 
-    // Either thread; a hint.
-    bool isEmpty() const noexcept { return queue.isEmpty() && !overflowed.load (std::memory_order_relaxed); }
-
 private:
     static size_t index (NoteChangeKind kind, juce::uint8 note) noexcept
     {

@@ -343,8 +343,8 @@ int runBenchmark (const juce::String& format, juce::AudioPluginInstance& plugin,
         return values[values.size() / 2];
     };
     const auto withBankNs = median (bank), withoutBankNs = median (none);
-    std::cout << "bench 4-note chord every 5 blocks: " << juce::String (withBankNs, 0) << " ns per block" << std::endl;
-    std::cout << "bench no bank selected: " << juce::String (withoutBankNs, 0) << " ns per block" << std::endl;
+    std::cout << "bench 4-note chord every 5 blocks: " << juce::roundToInt (withBankNs) << " ns per block" << std::endl;
+    std::cout << "bench no bank selected: " << juce::roundToInt (withoutBankNs) << " ns per block" << std::endl;
     std::cout << "bench ratio: " << juce::String (withBankNs / withoutBankNs, 3) << std::endl;
     return 0;
 }

@@ -19,7 +19,9 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VEXLO_REALTIME_HOOKS 0

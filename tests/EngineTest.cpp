@@ -87,7 +87,7 @@ protected:
         state.strumDelayMs = ms;
     }
 
-    void pumpMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); }
+    void pumpMessages() { engine->deliverChanges(); }
 
     State state;
     std::unique_ptr<MidiManager> engine;

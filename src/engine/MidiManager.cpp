@@ -1,7 +1,5 @@
 #include "engine/MidiManager.h"
 
-#include "engine/RealtimeHooks.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -55,6 +53,11 @@ MidiManager::MidiManager (State& stateToCount)
     const auto storedIndex = (juce::int32) (juce::uint32) (juce::uint64) state.strumDirection;
     strumDirection.store (directionFromIndex (storedIndex));
     strumDescending.store (storedIndex == 2 ? 1 : 0);
+
+    // Without a message manager (a fuzzer, a benchmark) nothing could deliver; deliverChanges
+    // may still be called by hand.
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        deliveryTimer.startTimer (deliveryIntervalMs);
 }
 
 MidiManager::~MidiManager() = default;
@@ -116,6 +119,18 @@ void MidiManager::releaseRetiredBanks()
 std::shared_ptr<int> MidiManager::onInputChange (std::function<void (uint8_t, bool)> handler)
 {
     return inputChanged.subscribe (std::move (handler));
+}
+
+void MidiManager::deliverChanges()
+{
+    changes.drain (
+        [this] (vexlo::NoteChangeKind kind, juce::uint8 note, bool on)
+        {
+            if (kind == vexlo::NoteChangeKind::input)
+                inputChanged.send (note, on);
+            else
+                outputChanged.send (note, on);
+        });
 }
 
 //==================================================================================================
@@ -794,12 +809,10 @@ void MidiManager::writeDueEvents (juce::MidiBuffer& out, int budget) noexcept
 
 void MidiManager::postInputChange (juce::uint8 key, bool down)
 {
-    const vexlo::realtime::ScopedPosting posting;
-    inputChanged.sendAsync (key, down);
+    changes.post (vexlo::NoteChangeKind::input, key, down);
 }
 
 void MidiManager::postOutputChange (juce::uint8 note, bool on)
 {
-    const vexlo::realtime::ScopedPosting posting;
-    outputChanged.sendAsync (note, on);
+    changes.post (vexlo::NoteChangeKind::output, note, on);
 }

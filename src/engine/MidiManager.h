@@ -6,6 +6,7 @@
 #include "core/RelaxedAtomic.h"
 #include "core/State.h"
 #include "core/VexloBroadcaster.h"
+#include "engine/NoteChangeQueue.h"
 #include "engine/SpscQueue.h"
 
 #include <array>
@@ -63,9 +64,10 @@ private:
 
 // The chord trigger engine: turns trigger keys into strummed chords of the selected bank.
 //
-// Threads: the audio thread runs process, processBypassed, handleMessage and next, and never allocates, locks or
-// waits (except inside the postings of inputChanged and outputChanged). The message thread runs
-// setChordBank, onInputChange, the settings writers and every delivery of the two channels.
+// Threads: the audio thread runs process, processBypassed, handleMessage and next, and never
+// allocates, locks, waits or calls the system: its key and note changes go into a preallocated
+// queue. The message thread runs setChordBank, onInputChange, the settings writers and every
+// delivery of the two channels, which a timer drains from that queue.
 class MidiManager final
 {
 public:
@@ -94,6 +96,12 @@ public:
 
     std::shared_ptr<int> onInputChange (std::function<void (uint8_t, bool)> handler);
 
+    // Delivers the key and note changes the audio thread has posted since the last delivery, in
+    // posting order, to inputChanged and outputChanged. A timer calls it every deliveryIntervalMs
+    // while the engine lives; calling it sooner is harmless.
+    void deliverChanges();
+    static constexpr int deliveryIntervalMs = 15;
+
     // The engine's mode for a stored direction index (any value but 1, 2 and 3 is random).
     static StrumDirection directionFromIndex (juce::int64 index) noexcept;
 
@@ -105,6 +113,7 @@ public:
 
     AtomicOptionalNote lastTriggerNote; // written by the audio thread, never cleared
 
+    // Delivered on the message thread, never from the audio thread (see deliverChanges).
     VexloBroadcaster<unsigned char, bool> inputChanged;  // trigger key down / up
     VexloBroadcaster<unsigned char, bool> outputChanged; // output note on / off
 
@@ -220,6 +229,17 @@ private:
     // Message thread: banks the audio thread may still be using, each with the change that retired it.
     std::vector<std::pair<juce::uint64, std::shared_ptr<vexlo::ChordBank>>> retiredBanks;
     juce::uint64 changeCount = 0;
+
+    // Key and note changes: posted by the audio thread, drained by the message thread's timer.
+    // The timer is the last member, so it stops before anything it delivers to is destroyed.
+    struct DeliveryTimer final : juce::Timer
+    {
+        explicit DeliveryTimer (MidiManager& e) : engine (e) {}
+        void timerCallback() override { engine.deliverChanges(); }
+        MidiManager& engine;
+    };
+    vexlo::NoteChangeQueue changes;
+    DeliveryTimer deliveryTimer { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiManager)
 };

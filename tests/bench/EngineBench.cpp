@@ -1,7 +1,7 @@
 // Cost of one block of the chord engine (the body of processBlock), 512 samples at 48 kHz.
 // The plain pass-through without a bank is the baseline the other figures are compared with.
-// No message thread runs here, so each posting of a key or note change costs its allocation
-// and its release but waits in no queue.
+// The engine's key and note changes go into its queue as in a host; the benchmark empties that
+// queue every 1024 blocks with the clock stopped, as the message thread would.
 #include <JuceHeader.h>
 #include <benchmark/benchmark.h>
 
@@ -28,14 +28,23 @@ struct Rig
         host.ensureSize (1 << 16);
     }
 
-    void block (const std::vector<juce::MidiMessage>& input)
+    void block (benchmark::State& loop, const std::vector<juce::MidiMessage>& input)
     {
         host.clear();
         for (const auto& message : input)
             host.addEvent (message, 0);
         engine->process (host, ui, output, sampleRate, blockSize);
         benchmark::DoNotOptimize (host.getNumEvents());
+
+        if (++blocks % 1024 == 0)
+        {
+            loop.PauseTiming();
+            engine->deliverChanges();
+            loop.ResumeTiming();
+        }
     }
+
+    long blocks = 0;
 
     State state;
     std::unique_ptr<MidiManager> engine;
@@ -63,7 +72,7 @@ void passThroughWithoutBank (benchmark::State& loop)
     const std::vector<juce::MidiMessage> input { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100),
                                                  juce::MidiMessage::controllerEvent (1, 64, 127) };
     for (auto _ : loop)
-        rig.block (input);
+        rig.block (loop, input);
 }
 
 // One ten-note chord struck every 50 ms and released 30 ms later, strummed with timing and
@@ -82,9 +91,41 @@ void strummedChordEvery50Ms (benchmark::State& loop)
     {
         const auto start = (long) (block * blockMs) / 50, end = (long) ((block + 1) * blockMs) / 50;
         const auto inCycle = (long) ((block + 1) * blockMs) % 50;
-        rig.block (start != end ? strike : (inCycle >= 30 && inCycle < 30 + blockMs ? release : none));
+        rig.block (loop, start != end ? strike : (inCycle >= 30 && inCycle < 30 + blockMs ? release : none));
         ++block;
     }
+}
+
+// A 4-note chord strummed over 20 ms (notes at 0, 20, 40 and 60 ms), struck every 5 blocks: keys
+// 60 and 62 in turn, each released 7 blocks after its strike, when all its notes have sounded.
+// No jitter, ascending order.
+void fourNoteChordEvery5Blocks (benchmark::State& loop)
+{
+    Rig rig;
+    auto bank = std::make_shared<vexlo::ChordBank>();
+    for (const int key : { 60, 62 })
+    {
+        vexlo::Chord chord;
+        chord.numNotes = 4;
+        for (int n = 0; n < 4; ++n)
+            chord.notes[(size_t) n] = (juce::int8) (key + n * 4);
+        bank->addChord (chord, key);
+    }
+    rig.engine->setChordBank (bank);
+    rig.engine->strumDelayMs.store (20);
+    rig.engine->strumHumanize.store (0.0);
+    rig.engine->velocityHumanize.store (0);
+    rig.engine->strumDirection.store (StrumDirection::Ascending);
+
+    std::vector<std::vector<juce::MidiMessage>> cycle (10);
+    cycle[0] = { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) };
+    cycle[2] = { juce::MidiMessage::noteOff (1, 62) };
+    cycle[5] = { juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100) };
+    cycle[7] = { juce::MidiMessage::noteOff (1, 60) };
+
+    size_t block = 0;
+    for (auto _ : loop)
+        rig.block (loop, cycle[block++ % cycle.size()]);
 }
 
 // All 128 trigger keys struck in one block, held, and released together, over and over
@@ -105,11 +146,12 @@ void allTriggerKeysHeld (benchmark::State& loop)
     for (auto _ : loop)
     {
         const auto phase = block++ % 20;
-        rig.block (phase == 0 ? strike : phase == 10 ? release : none);
+        rig.block (loop, phase == 0 ? strike : phase == 10 ? release : none);
     }
 }
 } // namespace
 
 BENCHMARK (passThroughWithoutBank);
 BENCHMARK (strummedChordEvery50Ms);
+BENCHMARK (fourNoteChordEvery5Blocks);
 BENCHMARK (allTriggerKeysHeld);

@@ -11,10 +11,20 @@
 // picks another preset while playing.
 // --print-state prints the plug-in's own state bytes after the last block, unwrapped the same way.
 // Output: one line "block N: XX XX XX, XX XX XX" for every block that produced MIDI.
+//
+// Benchmark mode: vexlo_host --format VST3 --plugin PATH --state HEX --bench BLOCKS
+// plays a 4-note chord struck every 5 blocks (keys 60 and 62 in turn, each released 7 blocks after
+// its strike, when its strummed notes have all sounded) with the bank that --state selects, then
+// the same input with no bank selected, in alternating rounds on the one instance, and prints the
+// median per-block time of processBlock for each and their ratio. The bank, the strum and the
+// velocities come from the user's data.json, which the caller prepares (tests/host/host_bench.py).
 #include <JuceHeader.h>
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -101,6 +111,49 @@ juce::MemoryBlock unwrapState (const juce::String& format, const juce::MemoryBlo
     return own;
 }
 
+// The input of one cycle of the benchmark: 10 blocks, two strikes and two releases.
+std::vector<juce::MidiBuffer> benchmarkCycle()
+{
+    std::vector<juce::MidiBuffer> cycle (10);
+    for (int block = 0; block < 10; ++block)
+    {
+        const int key = block < 5 ? 60 : 62;
+        if (block % 5 == 0)
+            cycle[(size_t) block].addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+        if (block % 5 == 2) // the other key's strike was 7 blocks ago
+            cycle[(size_t) block].addEvent (juce::MidiMessage::noteOff (1, key == 60 ? 62 : 60), 0);
+    }
+    return cycle;
+}
+
+// Nanoseconds per block of processBlock over `blocks` blocks of the benchmark cycle.
+double timeBlocks (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& audio, int blocks,
+                   const std::vector<juce::MidiBuffer>& cycle)
+{
+    juce::MidiBuffer midi;
+    midi.ensureSize (2048);
+    std::chrono::nanoseconds total { 0 };
+
+    for (int block = 0; block < blocks; ++block)
+    {
+        midi = cycle[(size_t) block % cycle.size()];
+        const auto start = std::chrono::steady_clock::now();
+        {
+            const juce::ScopedLock lock (plugin.getCallbackLock());
+            plugin.processBlock (audio, midi);
+        }
+        total += std::chrono::steady_clock::now() - start;
+
+        // The host's message thread, which delivers the plug-in's key and note changes.
+        if (block % 64 == 63)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+    return (double) total.count() / blocks;
+}
+
+int runBenchmark (const juce::String& format, juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& audio,
+                  const juce::MemoryBlock& bankState, int blocks);
+
 int fail (const juce::String& message)
 {
     std::cerr << "vexlo_host: " << message << std::endl;
@@ -154,6 +207,7 @@ int main (int argc, char** argv)
     double rate = 48000.0;
     int blockSize = 480;
     int numBlocks = 10;
+    int benchBlocks = 0;
     bool printState = false;
     std::multimap<int, juce::MemoryBlock> input;
     std::multimap<int, juce::MemoryBlock> stateChanges;
@@ -175,6 +229,8 @@ int main (int argc, char** argv)
             numBlocks = value().getIntValue();
         else if (arg == "--state")
             stateHex = value();
+        else if (arg == "--bench")
+            benchBlocks = value().getIntValue();
         else if (arg == "--print-state")
             printState = true;
         else if (arg == "--state-at")
@@ -218,6 +274,14 @@ int main (int argc, char** argv)
 
     const int channels = juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
     juce::AudioBuffer<float> audio (juce::jmax (1, channels), blockSize);
+
+    if (benchBlocks > 0)
+    {
+        const auto result = runBenchmark (format, *plugin, audio, bytesOfHex (stateHex), benchBlocks);
+        plugin->releaseResources();
+        plugin.reset();
+        return result;
+    }
 
     for (int block = 0; block < numBlocks; ++block)
     {
@@ -265,3 +329,41 @@ int main (int argc, char** argv)
     plugin.reset();
     return 0;
 }
+
+namespace
+{
+int runBenchmark (const juce::String& format, juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& audio,
+                  const juce::MemoryBlock& bankState, int blocks)
+{
+    const auto cycle = benchmarkCycle();
+    const auto withBank = wrapState (format, plugin, bankState);
+    const auto withoutBank = wrapState (format, plugin, bytesOfHex ("0000000000000000"));
+    if (bankState.getSize() != 8 || withBank.isEmpty() || withoutBank.isEmpty())
+        return fail ("--bench needs --state with the 8 bytes of a bank reference");
+
+    // Alternating rounds on the one instance, so drifts of the machine hit both alike.
+    constexpr int rounds = 15;
+    std::vector<double> bank, none;
+    for (int round = 0; round < rounds; ++round)
+    {
+        plugin.setStateInformation (withBank.getData(), (int) withBank.getSize());
+        timeBlocks (plugin, audio, 200, cycle); // warm-up; also ends the strikes of the last round
+        bank.push_back (timeBlocks (plugin, audio, blocks, cycle));
+
+        plugin.setStateInformation (withoutBank.getData(), (int) withoutBank.getSize());
+        timeBlocks (plugin, audio, 200, cycle);
+        none.push_back (timeBlocks (plugin, audio, blocks, cycle));
+    }
+
+    const auto median = [] (std::vector<double> values)
+    {
+        std::sort (values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const auto withBankNs = median (bank), withoutBankNs = median (none);
+    std::cout << "bench 4-note chord every 5 blocks: " << juce::roundToInt (withBankNs) << " ns per block" << std::endl;
+    std::cout << "bench no bank selected: " << juce::roundToInt (withoutBankNs) << " ns per block" << std::endl;
+    std::cout << "bench ratio: " << juce::String (withBankNs / withoutBankNs, 3) << std::endl;
+    return 0;
+}
+} // namespace

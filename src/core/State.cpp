@@ -4,9 +4,15 @@
 #include "core/SafeJson.h"
 #include "platform/AtomicFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <random>
+
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+#include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -40,16 +46,53 @@ ChordBankResponse historyRecord (const juce::var& entry)
     record.chords = vexlo::ChordBank::fromJson (entry[keys::chords]);
     return record;
 }
-// The whole file as text; a file that cannot be opened, or is larger than any state file the
-// system writes, reads as empty text (not JSON).
-juce::String readDataFile (const juce::File& file)
+// The whole file as text, or nothing when it cannot be opened or is larger than any state file
+// the system writes.
+std::optional<juce::String> readDataFile (const juce::File& file)
 {
+    if (file.getSize() > (juce::int64) State::maxDataFileBytes)
+        return std::nullopt;
+
     juce::FileInputStream in (file);
 
     if (!in.openedOk())
-        return {};
+        return std::nullopt;
 
-    return vexlo::readBoundedText (in).value_or (juce::String());
+    return vexlo::readBoundedText (in, State::maxDataFileBytes);
+}
+
+juce::var parseDataFile (const juce::String& text)
+{
+    return vexlo::parseJsonSafely (text, vexlo::safeJson::maxDepth, State::maxDataFileBytes);
+}
+
+// UTC, so that the names of kept files sort in the order they were kept, whatever the clock's
+// time zone did meanwhile.
+juce::String utcDateAndTime()
+{
+    const auto now = std::time (nullptr);
+    std::tm parts {};
+#if JUCE_WINDOWS
+    gmtime_s (&parts, &now);
+#else
+    gmtime_r (&now, &parts);
+#endif
+    char text[32] = {};
+    std::strftime (text, sizeof (text), "%Y%m%dT%H%M%SZ", &parts);
+    return text;
+}
+
+juce::String unreadablePrefix (const juce::File& dataFile) { return dataFile.getFileName() + ".unreadable-"; }
+
+void removeAllButNewestUnreadable (const juce::File& dataFile)
+{
+    auto kept = dataFile.getParentDirectory().findChildFiles (juce::File::findFiles, false,
+                                                              unreadablePrefix (dataFile) + "*");
+    std::sort (kept.begin(), kept.end(),
+               [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
+
+    for (int i = 0; i < kept.size() - State::unreadableFilesKept; ++i)
+        kept.getReference (i).deleteFile();
 }
 
 // JUCE's writer ignores its limit of decimal places and writes up to 20 (for values below
@@ -64,6 +107,33 @@ double withAtMost15DecimalPlaces (double value)
 }
 } // namespace
 
+bool State::UnreadableFile::operator== (const UnreadableFile& other) const
+{
+    return device == other.device && inode == other.inode && size == other.size && modifiedNs == other.modifiedNs;
+}
+
+// What tells one version of a file from another: a replacement is a new file (a new inode where
+// there are inodes), and a change in place changes the size or the modification time.
+std::optional<State::UnreadableFile> State::identityOf (const juce::File& file)
+{
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    struct stat info {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISREG (info.st_mode))
+        return std::nullopt;
+#if JUCE_MAC
+    const auto modified = info.st_mtimespec;
+#else
+    const auto modified = info.st_mtim;
+#endif
+    return State::UnreadableFile { (juce::uint64) info.st_dev, (juce::uint64) info.st_ino, (juce::int64) info.st_size,
+                                   (juce::int64) modified.tv_sec * 1000000000 + (juce::int64) modified.tv_nsec };
+#else
+    if (!file.existsAsFile())
+        return std::nullopt;
+    return State::UnreadableFile { 0, 0, file.getSize(), file.getLastModificationTime().toMilliseconds() * 1000000 };
+#endif
+}
+
 State::State() = default;
 
 State::~State() = default;
@@ -77,9 +147,20 @@ void State::load()
     auto tokenFromFile = false;
 
     if (file.existsAsFile())
-        tokenFromFile = loadFromText (readDataFile (file));
+    {
+        const auto asFound = identityOf (file);
+        const auto text = readDataFile (file);
+        const auto json = text.has_value() ? parseDataFile (*text) : juce::var();
+
+        tokenFromFile = loadFromJson (json);
+
+        if (json.getDynamicObject() == nullptr)
+            unreadableFile = asFound;
+    }
     else
+    {
         installId = generateInstallId();
+    }
 
     if (!tokenFromFile)
         apiToken = credentialStore.read();
@@ -87,9 +168,10 @@ void State::load()
     loaded = true;
 }
 
-bool State::loadFromText (const juce::String& text)
+bool State::loadFromText (const juce::String& text) { return loadFromJson (parseDataFile (text)); }
+
+bool State::loadFromJson (const juce::var& json)
 {
-    const auto json = vexlo::parseJsonSafely (text);
     auto* object = json.getDynamicObject();
 
     if (object == nullptr)
@@ -104,7 +186,10 @@ bool State::loadFromText (const juce::String& text)
     const auto tokenInFile = has (keys::apiToken);
 
     if (tokenInFile)
+    {
         apiToken = vexlo::varToText (get (keys::apiToken));
+        legacyToken = apiToken;
+    }
 
     if (has (keys::username))
         username = vexlo::varToText (get (keys::username));
@@ -190,6 +275,10 @@ juce::String State::toText() const
         packs.add (pack.toJson());
 
     object->setProperty (keys::version, 1);
+
+    if (legacyToken.has_value())
+        object->setProperty (keys::apiToken, apiToken == *legacyToken ? *legacyToken : juce::String());
+
     object->setProperty (keys::username, username);
     object->setProperty (keys::credits, credits);
     object->setProperty (keys::updateHasNagged, updateHasNagged);
@@ -214,15 +303,54 @@ juce::String State::toText() const
 
 void State::save()
 {
+    // The token first: one that data.json carried may leave the file only once the store holds
+    // it, or the user would be signed out for good. Not reported otherwise: where the store
+    // cannot take it, the token stays in memory for the session.
+    if (credentialStore.write (apiToken))
+        legacyToken.reset();
+
     const auto text = toText();
 
     // Cleared whether or not the writing succeeds: a failed save is not retried by itself.
     dirty = false;
 
-    vexlo::replaceFileAtomically (getDataFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
+    if (moveUnreadableFileAside())
+        vexlo::replaceFileAtomically (getDataFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
 
-    // Not reported: where the store cannot take it, the token stays in memory for the session.
-    credentialStore.write (apiToken);
+bool State::moveUnreadableFileAside()
+{
+    if (!unreadableFile.has_value())
+        return true;
+
+    const auto file = getDataFile();
+
+    // Replaced or removed since it was found: by another process of this user, which kept it.
+    if (identityOf (file) != unreadableFile)
+    {
+        unreadableFile.reset();
+        return true;
+    }
+
+    const auto name = unreadablePrefix (file) + utcDateAndTime();
+    auto aside = file.getSiblingFile (name);
+
+    for (int n = 2; aside.exists(); ++n)
+        aside = file.getSiblingFile (name + "-" + juce::String (n));
+
+    // The system keeps no log of its own: this goes to the host's logger, or standard error.
+    if (!file.moveFileTo (aside))
+    {
+        juce::Logger::writeToLog ("DorvVexlo: " + file.getFullPathName() +
+                                  " could not be read, nor moved aside; nothing is saved over it");
+        return false;
+    }
+
+    unreadableFile.reset();
+    juce::Logger::writeToLog ("DorvVexlo: " + file.getFullPathName() + " could not be read; it was kept as " +
+                              aside.getFullPathName());
+    removeAllButNewestUnreadable (file);
+    return true;
 }
 
 juce::File State::getDataFile()

@@ -115,6 +115,21 @@ int withoutStore()
     return 0;
 }
 
+// Loads, optionally signs in anew, saves: one start of the plug-in.
+int loadAndSave (const juce::String& newToken)
+{
+    State state;
+    state.credentialStore = vexlo::CredentialStore (storeOptions (2000));
+    state.load();
+    report ("token-at-start", state.apiToken);
+
+    if (newToken.isNotEmpty())
+        state.apiToken = newToken;
+
+    state.save();
+    return 0;
+}
+
 // Times each credential-store call with a short deadline, then the same through State.
 int boundedCalls()
 {
@@ -249,6 +264,12 @@ int main (int argc, char** argv)
     if (mode == "without-store")
         return withoutStore();
 
+    if (mode == "load-save")
+        return loadAndSave ({});
+
+    if (mode == "load-login-save")
+        return loadAndSave ("tok-new-login-8b0");
+
     if (mode == "bounded")
         return boundedCalls();
 
@@ -261,6 +282,6 @@ int main (int argc, char** argv)
     if (mode == "locked-keyring")
         return lockedKeyring();
 
-    std::fprintf (stderr, "usage: %s save-loop|without-store|bounded|hung-service|locked-keyring\n", argv[0]);
+    std::fprintf (stderr, "usage: %s save-loop|without-store|load-save|load-login-save|bounded|hung-service|locked-keyring\n", argv[0]);
     return 2;
 }

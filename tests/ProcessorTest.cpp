@@ -335,6 +335,7 @@ TEST_F (ProcessorTest, DestructionSavesStateOnlyWhenDirty)
     state.velocityLevel = 90;
     state.dirty = true; // as the engine controls do
     processor.reset();
+    state.waitForWrites(); // the plug-in's state writes on a thread of its own
     EXPECT_TRUE (dataFile.existsAsFile());
     EXPECT_FALSE (state.dirty.load());
 }

@@ -537,6 +537,8 @@ TEST_F (StateTest, KilledDuringSavesLeavesACompleteFile)
         juce::ChildProcess child;
         ASSERT_TRUE (child.start (juce::StringArray { "/usr/bin/env", "XDG_CONFIG_HOME=" + configHome.getFullPathName(),
                                                       "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus",
+                                                      // every third child writes on its writer thread, as the plug-in does
+                                                      kill % 3 == 2 ? "VEXLO_WRITE_IN_BACKGROUND=1" : "VEXLO_UNUSED=1",
                                                       VEXLO_STATE_CHILD, "save-loop" },
                                   juce::ChildProcess::wantStdOut));
 
@@ -862,4 +864,32 @@ TEST_F (StateTest, LegacyTokenStaysInTheFileWhileTheStoreRefusesIt)
     run = runStateChild (noStore, "load-save");
     ASSERT_TRUE (run.finished) << run.output;
     EXPECT_EQ (run.values["token-at-start"], "");
+}
+
+// The plug-in's state writes on a thread of its own: saves in quick succession end with the last
+// one on the disk, and the folder holds nothing else.
+TEST_F (StateTest, BackgroundSavesKeepTheirOrder)
+{
+    auto state = makeState();
+    state->writeInBackground = true;
+    fillEveryField (*state);
+
+    for (int i = 1; i <= 200; ++i)
+    {
+        state->credits = i;
+        state->chordBankHistory.resize ((size_t) (i % 7 == 0 ? 300 : 1)); // long and short writes
+        state->save();
+    }
+
+    const auto expected = state->toText().toStdString();
+    state->waitForWrites();
+    EXPECT_EQ (dataFileBytes(), expected);
+    EXPECT_EQ (dataFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+    // Destroying the state writes what is still waiting.
+    state->credits = 201;
+    state->save();
+    const auto last = state->toText().toStdString();
+    state.reset();
+    EXPECT_EQ (dataFileBytes(), last);
 }

@@ -5,6 +5,10 @@
 #include "platform/AtomicFile.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -134,9 +138,84 @@ std::optional<State::UnreadableFile> State::identityOf (const juce::File& file)
 #endif
 }
 
+// Writes whole files on a thread of its own, in the order they were handed over, each crash-safe.
+// Threads: write and waitUntilIdle on the message thread; run on the writer thread.
+struct State::Writer
+{
+    ~Writer()
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            stopping = true;
+        }
+        changed.notify_all();
+
+        if (thread.joinable())
+            thread.join(); // writes what is waiting first
+    }
+
+    void write (const juce::File& target, juce::MemoryBlock bytes)
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+
+        // A newer whole file overtakes the one still waiting for the same target.
+        if (!queue.empty() && queue.back().first == target)
+            queue.back().second = std::move (bytes);
+        else
+            queue.emplace_back (target, std::move (bytes));
+
+        if (!thread.joinable())
+            thread = std::thread ([this] { run(); });
+
+        changed.notify_all();
+    }
+
+    void waitUntilIdle()
+    {
+        std::unique_lock<std::mutex> hold (lock);
+        idle.wait (hold, [this] { return queue.empty() && !writing; });
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> hold (lock);
+
+        for (;;)
+        {
+            changed.wait (hold, [this] { return stopping || !queue.empty(); });
+
+            if (queue.empty())
+                return;
+
+            auto job = std::move (queue.front());
+            queue.pop_front();
+            writing = true;
+            hold.unlock();
+
+            vexlo::replaceFileAtomically (job.first, job.second.getData(), job.second.getSize());
+
+            hold.lock();
+            writing = false;
+            idle.notify_all();
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable changed, idle;
+    std::deque<std::pair<juce::File, juce::MemoryBlock>> queue;
+    bool writing = false, stopping = false;
+    std::thread thread;
+};
+
 State::State() = default;
 
 State::~State() = default;
+
+void State::waitForWrites()
+{
+    if (writer != nullptr)
+        writer->waitUntilIdle();
+}
 
 void State::load()
 {
@@ -260,6 +339,12 @@ bool State::loadFromJson (const juce::var& json)
 
 juce::String State::toText() const
 {
+    const auto bytes = toBytes();
+    return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+}
+
+juce::MemoryBlock State::toBytes() const
+{
     auto* object = new juce::DynamicObject();
     juce::var json (object);
 
@@ -295,10 +380,19 @@ juce::String State::toText() const
     object->setProperty (keys::chordBankHistory, history);
     object->setProperty (keys::chordPacks, packs);
 
-    // Every line end as CRLF, exactly as JUCE's text writer turns them.
-    juce::MemoryOutputStream out;
-    out.writeText (juce::JSON::toString (json, false, 15), false, false, "\r\n");
-    return out.toUTF8();
+    // JUCE's JSON writer ends its lines with juce::newLine, CRLF, and escapes every line end
+    // inside a string. Room is reserved at once: the stream otherwise grows by at most 1 MB at a
+    // time, copying the whole text each time.
+    juce::MemoryBlock bytes;
+    {
+        juce::MemoryOutputStream out (bytes, false);
+        out.preallocate (lastTextBytes > 0 ? lastTextBytes + lastTextBytes / 8 + 65536
+                                           : 65536 + 8192 * (chordBankHistory.size() + savedChordBanks.size()) +
+                                                 65536 * chordPacks.size());
+        juce::JSON::writeToStream (out, json, false, 15);
+    }
+    lastTextBytes = bytes.getSize();
+    return bytes;
 }
 
 void State::save()
@@ -309,13 +403,25 @@ void State::save()
     if (credentialStore.write (apiToken))
         legacyToken.reset();
 
-    const auto text = toText();
+    auto bytes = toBytes();
 
     // Cleared whether or not the writing succeeds: a failed save is not retried by itself.
     dirty = false;
 
-    if (moveUnreadableFileAside())
-        vexlo::replaceFileAtomically (getDataFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
+    if (!moveUnreadableFileAside())
+        return;
+
+    if (!writeInBackground)
+    {
+        waitForWrites();
+        vexlo::replaceFileAtomically (getDataFile(), bytes.getData(), bytes.getSize());
+        return;
+    }
+
+    if (writer == nullptr)
+        writer = std::make_unique<Writer>();
+
+    writer->write (getDataFile(), std::move (bytes));
 }
 
 bool State::moveUnreadableFileAside()

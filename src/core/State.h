@@ -66,6 +66,15 @@ public:
     // installId, which gets a new identifier.
     bool loadFromText (const juce::String& text);
 
+    // Whether save hands data.json's bytes to a writer thread of its own and returns at once: a
+    // long history takes longer to write than the message thread may wait. Saves are written in
+    // their order, each crash-safe; one overtaken by a newer save before its turn is skipped. The
+    // plug-in's state sets it; false writes before save returns.
+    bool writeInBackground = false;
+
+    // Waits until every save handed to the writer thread is written. Message thread.
+    void waitForWrites();
+
     // The exact text that save writes to data.json (CRLF line ends). "apiToken" is written only
     // while a token read from the file has not yet been taken by the credential store: then it
     // holds that token, or an empty one once it was replaced or signed out (a token the file did
@@ -89,12 +98,18 @@ private:
     static std::optional<UnreadableFile> identityOf (const juce::File& file);
 
     bool loadFromJson (const juce::var& json);
+    juce::MemoryBlock toBytes() const;
     // True when nothing unreadable stands in the way of the save (moved aside, or gone).
     bool moveUnreadableFileAside();
 
     std::optional<UnreadableFile> unreadableFile;
     // The token that data.json carried, until the credential store has taken the token.
     std::optional<juce::String> legacyToken;
+
+    struct Writer;
+    std::unique_ptr<Writer> writer;
+    // The size of the last text, to reserve room for the next one at once.
+    mutable std::size_t lastTextBytes = 0;
 
     JUCE_DECLARE_NON_COPYABLE (State)
 };

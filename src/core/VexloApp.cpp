@@ -27,6 +27,15 @@ juce::String operatingSystemName()
 VexloApp& VexloApp::getInstance()
 {
     static VexloApp instance; // thread-safe initialisation of a function-local static
+
+    // The plug-in's data.json is written on a thread of its own: a long history takes longer to
+    // write than the message thread may wait.
+    static const bool writesInBackground = []
+    {
+        instance.state.writeInBackground = true;
+        return true;
+    }();
+    juce::ignoreUnused (writesInBackground);
     return instance;
 }
 

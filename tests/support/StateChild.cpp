@@ -6,6 +6,7 @@
 #include <libsecret/secret.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -67,6 +68,7 @@ void fillState (State& state, int variant)
 int saveLoop()
 {
     State state;
+    state.writeInBackground = std::getenv ("VEXLO_WRITE_IN_BACKGROUND") != nullptr;
     state.credentialStore = vexlo::CredentialStore (storeOptions (2000));
     state.load();
 

@@ -72,6 +72,25 @@ void save (benchmark::State& loop)
     loop.counters["bytes_per_entry"] = (double) State::getDataFile().getSize() / (double) loop.range (0);
 }
 
+// What the message thread waits for in the plug-in, whose file is written on a thread of its own
+// (each write finishes outside the timing).
+void saveInBackground (benchmark::State& loop)
+{
+    Folder folder;
+    State state;
+    state.writeInBackground = true;
+    fillHistory (state, (int) loop.range (0));
+
+    for (auto _ : loop)
+    {
+        state.dirty = true;
+        state.save();
+        loop.PauseTiming();
+        state.waitForWrites();
+        loop.ResumeTiming();
+    }
+}
+
 void load (benchmark::State& loop)
 {
     Folder folder;
@@ -112,6 +131,7 @@ void writeFile (benchmark::State& loop)
 } // namespace
 
 BENCHMARK (save)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (saveInBackground)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (load)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (buildText)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (writeFile)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->UseRealTime();

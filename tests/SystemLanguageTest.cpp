@@ -6,6 +6,7 @@
 #include "support/StateFixtures.h"
 
 #include <clocale>
+#include <string>
 
 using vexlo::testing::ScopedEnv;
 
@@ -72,7 +73,8 @@ TEST (SystemLanguage, FirstSetVariableOfTheEnvironmentWins)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.lcAll) + "|" + c.lcMessages + "|" + c.lang);
+        const auto shown = [] (const char* value) { return std::string (value != nullptr ? value : "(unset)"); };
+        SCOPED_TRACE (shown (c.lcAll) + " | " + shown (c.lcMessages) + " | " + shown (c.lang));
         const ScopedEnv all ("LC_ALL", c.lcAll), messages ("LC_MESSAGES", c.lcMessages), lang ("LANG", c.lang);
         const auto codes = vexlo::systemLanguage();
         EXPECT_EQ (codes.language, c.language);

@@ -80,8 +80,7 @@ TEST_F (PluginProcess, FirstStartUnderAFrenchLocaleTakesFrenchAndLeavesTheHostLo
     const auto token = services->addAccount ("locale@example.com", 5);
     writeDataFile ("{\"apiToken\": \"" + token + "\"}"); // signed in, no language chosen yet
 
-    const auto run =
-        runChild ("first-start", { "LANG=fr_FR.UTF-8", "LOCPATH=" + locales.getFullPathName() });
+    const auto run = runChild ("first-start", { "LANG=fr_FR.UTF-8", "LOCPATH=" + locales.getFullPathName() });
 
     ASSERT_TRUE (run.finished) << run.output;
     ASSERT_EQ (run.values["user-locale-available"], "1") << "the check needs a locale that could be switched to";

@@ -535,12 +535,13 @@ TEST_F (StateTest, KilledDuringSavesLeavesACompleteFile)
     for (int kill = 0; kill < 30; ++kill)
     {
         juce::ChildProcess child;
-        ASSERT_TRUE (child.start (juce::StringArray { "/usr/bin/env", "XDG_CONFIG_HOME=" + configHome.getFullPathName(),
-                                                      "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus",
-                                                      // every third child writes on its writer thread, as the plug-in does
-                                                      kill % 3 == 2 ? "VEXLO_WRITE_IN_BACKGROUND=1" : "VEXLO_UNUSED=1",
-                                                      VEXLO_STATE_CHILD, "save-loop" },
-                                  juce::ChildProcess::wantStdOut));
+        ASSERT_TRUE (
+            child.start (juce::StringArray { "/usr/bin/env", "XDG_CONFIG_HOME=" + configHome.getFullPathName(),
+                                             "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus",
+                                             // every third child writes on its writer thread, as the plug-in does
+                                             kill % 3 == 2 ? "VEXLO_WRITE_IN_BACKGROUND=1" : "VEXLO_UNUSED=1",
+                                             VEXLO_STATE_CHILD, "save-loop" },
+                         juce::ChildProcess::wantStdOut));
 
         char ready[16] = {};
         ASSERT_GT (child.readProcessOutput (ready, 9), 0) << "the child never started saving";
@@ -800,7 +801,8 @@ TEST_F (StateTest, AFileReplacedSinceLoadingIsNotMovedAside)
 
     state->credits = 6;
     state->save();
-    EXPECT_TRUE (dataFile().getParentDirectory()
+    EXPECT_TRUE (dataFile()
+                     .getParentDirectory()
                      .findChildFiles (juce::File::findFiles, false, "data.json.unreadable-*")
                      .isEmpty());
     EXPECT_EQ ((int) juce::JSON::parse (dataFile())["credits"], 6) << "the last save wins, as between two processes";
@@ -817,8 +819,8 @@ TEST_F (StateTest, AHeavyUsersHistoryLoads)
         ChordBankResponse record;
         record.credits = i;
         record.rawResponse = reply;
-        record.chords = makeBank ("Bank " + juce::String (i), "s" + juce::String (i), makeChord ("Am", { 57, 60, 64 }),
-                                  60);
+        record.chords =
+            makeBank ("Bank " + juce::String (i), "s" + juce::String (i), makeChord ("Am", { 57, 60, 64 }), 60);
         writer->chordBankHistory.push_back (record);
     }
 
@@ -838,7 +840,12 @@ TEST_F (StateTest, LegacyTokenStaysInTheFileWhileTheStoreRefusesIt)
 {
     const auto runtime = configHome.getChildFile ("runtime");
     runtime.createDirectory();
-    const juce::StringArray noStore { "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+    const juce::StringArray noStore { "-u",
+                                      "DBUS_SESSION_BUS_ADDRESS",
+                                      "-u",
+                                      "DISPLAY",
+                                      "-u",
+                                      "WAYLAND_DISPLAY",
                                       "XDG_RUNTIME_DIR=" + runtime.getFullPathName(),
                                       "XDG_CONFIG_HOME=" + configHome.getFullPathName() };
 

@@ -5,14 +5,14 @@
 #include "platform/AtomicFile.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
 #include <sys/stat.h>
@@ -90,8 +90,8 @@ juce::String unreadablePrefix (const juce::File& dataFile) { return dataFile.get
 
 void removeAllButNewestUnreadable (const juce::File& dataFile)
 {
-    auto kept = dataFile.getParentDirectory().findChildFiles (juce::File::findFiles, false,
-                                                              unreadablePrefix (dataFile) + "*");
+    auto kept =
+        dataFile.getParentDirectory().findChildFiles (juce::File::findFiles, false, unreadablePrefix (dataFile) + "*");
     std::sort (kept.begin(), kept.end(),
                [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
 
@@ -121,7 +121,7 @@ bool State::UnreadableFile::operator== (const UnreadableFile& other) const
 std::optional<State::UnreadableFile> State::identityOf (const juce::File& file)
 {
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-    struct stat info {};
+    struct stat info;
     if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISREG (info.st_mode))
         return std::nullopt;
 #if JUCE_MAC

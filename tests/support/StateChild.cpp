@@ -6,8 +6,8 @@
 #include <libsecret/secret.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -284,6 +284,8 @@ int main (int argc, char** argv)
     if (mode == "locked-keyring")
         return lockedKeyring();
 
-    std::fprintf (stderr, "usage: %s save-loop|without-store|load-save|load-login-save|bounded|hung-service|locked-keyring\n", argv[0]);
+    std::fprintf (stderr,
+                  "usage: %s save-loop|without-store|load-save|load-login-save|bounded|hung-service|locked-keyring\n",
+                  argv[0]);
     return 2;
 }

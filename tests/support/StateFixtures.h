@@ -207,8 +207,7 @@ struct ChildRun
 // Runs a child executable with `environment` (arguments of env(1)), through `wrapper` when given
 // (for instance dbus-run-session --).
 inline ChildRun runChildProcess (const juce::String& executable, const juce::StringArray& environment,
-                                 const juce::String& mode, const juce::StringArray& wrapper = {},
-                                 int timeoutMs = 60000)
+                                 const juce::String& mode, const juce::StringArray& wrapper = {}, int timeoutMs = 60000)
 {
     juce::StringArray args { "/usr/bin/env" };
     args.addArray (environment);

@@ -122,8 +122,16 @@ TEST_F (ControllerFixture, SetLang)
     EXPECT_EQ (juce::translate ("Close"), "Close");
 
     app->state.dirty = false;
-    app->setLang ("en"); // the same code still marks the state dirty
-    EXPECT_TRUE (app->state.dirty.load());
+    app->setLang ("en"); // the stored code again: nothing to save
+    EXPECT_FALSE (app->state.dirty.load());
+    EXPECT_EQ (app->state.lang, "en");
 
-    EXPECT_EQ (announced, (std::vector<juce::String> { "de", "xx", "DE", "kr", "en", "en" }));
+    // As at a processor's construction: the stored language is installed, the state not marked.
+    app->state.lang = "de";
+    app->setLang ("de");
+    EXPECT_FALSE (app->state.dirty.load());
+    EXPECT_EQ (juce::translate ("Close"), juce::String::fromUTF8 ("Schlie\xc3\x9f"
+                                                                  "en"));
+
+    EXPECT_EQ (announced, (std::vector<juce::String> { "de", "xx", "DE", "kr", "en", "en", "de" }));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/PluginProcessor.h"
+#include "platform/SystemLanguage.h"
 #include "support/MidiBytes.h"
 #include "support/PrivateHome.h"
 
@@ -359,8 +360,15 @@ TEST_F (ProcessorTest, DestructionSavesStateOnlyWhenDirty)
     EXPECT_FALSE (dataFile.exists());
 
     processor = std::make_unique<DorvvexloAudioProcessor>();
-    EXPECT_TRUE (state.dirty.load()) << "applying the language marks the state";
+    EXPECT_FALSE (state.dirty.load()) << "applying the stored language changes nothing";
     processor.reset();
+    EXPECT_FALSE (dataFile.exists());
+
+    processor = std::make_unique<DorvvexloAudioProcessor>();
+    state.velocityLevel = 90;
+    state.dirty = true; // as the engine controls do
+    processor.reset();
+    state.waitForWrites(); // the plug-in's state writes on a thread of its own
     EXPECT_TRUE (dataFile.existsAsFile());
     EXPECT_FALSE (state.dirty.load());
 }
@@ -374,7 +382,7 @@ TEST_F (ProcessorTest, EmptyLanguageTakesTheSystemLanguage)
     state.lang = {};
     state.dirty = false;
     processor = std::make_unique<DorvvexloAudioProcessor>();
-    EXPECT_EQ (state.lang, juce::SystemStats::getUserLanguage());
+    EXPECT_EQ (state.lang, vexlo::systemLanguage().language);
     EXPECT_TRUE (state.dirty.load());
 }
 

@@ -10,6 +10,9 @@
 #include <set>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using vexlo::testing::runStateChild;
 using vexlo::testing::secretServiceAvailable;
 using vexlo::testing::StateFixture;
@@ -532,10 +535,13 @@ TEST_F (StateTest, KilledDuringSavesLeavesACompleteFile)
     for (int kill = 0; kill < 30; ++kill)
     {
         juce::ChildProcess child;
-        ASSERT_TRUE (child.start (juce::StringArray { "/usr/bin/env", "XDG_CONFIG_HOME=" + configHome.getFullPathName(),
-                                                      "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus",
-                                                      VEXLO_STATE_CHILD, "save-loop" },
-                                  juce::ChildProcess::wantStdOut));
+        ASSERT_TRUE (
+            child.start (juce::StringArray { "/usr/bin/env", "XDG_CONFIG_HOME=" + configHome.getFullPathName(),
+                                             "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus",
+                                             // every third child writes on its writer thread, as the plug-in does
+                                             kill % 3 == 2 ? "VEXLO_WRITE_IN_BACKGROUND=1" : "VEXLO_UNUSED=1",
+                                             VEXLO_STATE_CHILD, "save-loop" },
+                         juce::ChildProcess::wantStdOut));
 
         char ready[16] = {};
         ASSERT_GT (child.readProcessOutput (ready, 9), 0) << "the child never started saving";
@@ -647,4 +653,250 @@ TEST_F (StateTest, LogoutLeavesNoTokenInTheKeyring)
     EXPECT_TRUE (vexlo::testing::keyringItems (service).empty());
     EXPECT_EQ (loadState()->apiToken, "");
     EXPECT_TRUE (filesContaining ("tok-login-5d2").isEmpty());
+}
+
+//==============================================================================
+// A data.json that exists but cannot be read is kept, never lost to the next save.
+
+namespace
+{
+class CapturedLog final : public juce::Logger
+{
+public:
+    CapturedLog() { juce::Logger::setCurrentLogger (this); }
+    ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String& message) override { lines.add (message); }
+    juce::StringArray lines;
+};
+
+std::string firstBytesOf (const juce::File& file, int count)
+{
+    juce::FileInputStream in (file);
+    juce::MemoryBlock bytes;
+    in.readIntoMemoryBlock (bytes, count);
+    return bytes.toString().toStdString();
+}
+} // namespace
+
+TEST_F (StateTest, UnreadableFileIsKeptAsideBeforeTheFirstSave)
+{
+    auto full = makeState();
+    fillEveryField (*full);
+    const auto savedText = full->toText().toStdString();
+
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        juce::int64 extendTo; // a sparse tail of zero bytes up to this size; 0 for none
+    };
+
+    const Case cases[] = {
+        { "cut off mid-file", savedText.substr (0, savedText.size() / 2), 0 },
+        { "not an object", "[1, 2, 3]", 0 },
+        { "not JSON", "this is not JSON", 0 },
+        { "over the read bound", savedText, (juce::int64) State::maxDataFileBytes + 1 },
+    };
+
+    const std::regex keptName (R"(^data\.json\.unreadable-\d{8}T\d{6}Z$)");
+    const auto folder = dataFile().getParentDirectory();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder.deleteRecursively();
+        writeDataFile (juce::String());
+        {
+            juce::FileOutputStream out (dataFile());
+            out.setPosition (0);
+            out.truncate();
+            out.write (c.bytes.data(), c.bytes.size());
+        }
+        if (c.extendTo > 0)
+        {
+            ASSERT_EQ (::truncate (dataFile().getFullPathName().toRawUTF8(), (off_t) c.extendTo), 0);
+        }
+        const auto originalSize = dataFile().getSize();
+
+        CapturedLog log;
+        auto state = loadState();
+        EXPECT_EQ (state->credits, 0);
+        EXPECT_TRUE (state->chordBankHistory.empty());
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "loading alone moves nothing";
+
+        state->credits = 7;
+        state->save();
+
+        const auto kept = folder.findChildFiles (juce::File::findFiles, false, "data.json.unreadable-*");
+        ASSERT_EQ (kept.size(), 1);
+        EXPECT_TRUE (std::regex_match (kept[0].getFileName().toStdString(), keptName)) << kept[0].getFileName();
+        EXPECT_EQ (kept[0].getSize(), originalSize);
+        EXPECT_EQ (firstBytesOf (kept[0], (int) c.bytes.size()), c.bytes) << "the user's bytes, history and all";
+        EXPECT_EQ ((int) juce::JSON::parse (dataFile())["credits"], 7);
+        ASSERT_EQ (log.lines.size(), 1);
+        EXPECT_TRUE (log.lines[0].contains (kept[0].getFullPathName())) << log.lines[0];
+
+        // Kept once: later saves replace the new file as usual.
+        state->credits = 8;
+        state->save();
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "data.json.unreadable-*").size(), 1);
+        EXPECT_EQ ((int) juce::JSON::parse (dataFile())["credits"], 8);
+        EXPECT_EQ (log.lines.size(), 1);
+    }
+}
+
+TEST_F (StateTest, FileThatCannotBeOpenedIsKeptAside)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root opens a file whatever its permissions";
+
+    writeDataFile (R"({"credits": 4})");
+    ASSERT_EQ (::chmod (dataFile().getFullPathName().toRawUTF8(), 0), 0);
+
+    auto state = loadState();
+    EXPECT_EQ (state->credits, 0);
+    state->save();
+
+    const auto kept =
+        dataFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, "data.json.unreadable-*");
+    ASSERT_EQ (kept.size(), 1);
+    ::chmod (kept[0].getFullPathName().toRawUTF8(), 0600);
+    EXPECT_EQ (kept[0].loadFileAsString(), R"({"credits": 4})");
+}
+
+TEST_F (StateTest, OnlyTheNewestUnreadableFilesAreKept)
+{
+    writeDataFile ("{\"cut off");
+    const auto folder = dataFile().getParentDirectory();
+    for (int i = 1; i <= 6; ++i)
+        folder.getChildFile ("data.json.unreadable-2020010" + juce::String (i) + "T000000Z").replaceWithText ("{");
+
+    auto state = loadState();
+    state->save();
+
+    juce::StringArray names;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "data.json.unreadable-*"))
+        names.add (file.getFileName());
+    names.sort (false);
+
+    ASSERT_EQ (names.size(), State::unreadableFilesKept);
+    EXPECT_EQ (names.joinIntoString (",").replace (names[4], "new"),
+               "data.json.unreadable-20200103T000000Z,data.json.unreadable-20200104T000000Z,"
+               "data.json.unreadable-20200105T000000Z,data.json.unreadable-20200106T000000Z,new");
+    EXPECT_EQ (folder.getChildFile (names[4]).loadFileAsString(), "{\"cut off");
+}
+
+// Two processes found the same unreadable file; the first kept it and saved. The second must not
+// take that good file for the unreadable one.
+TEST_F (StateTest, AFileReplacedSinceLoadingIsNotMovedAside)
+{
+    writeDataFile ("not JSON");
+    auto state = loadState();
+
+    auto other = makeState();
+    other->credits = 5;
+    other->chordBankHistory.resize (1);
+    other->save();
+    ASSERT_TRUE (dataFile().setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (5)));
+
+    state->credits = 6;
+    state->save();
+    EXPECT_TRUE (dataFile()
+                     .getParentDirectory()
+                     .findChildFiles (juce::File::findFiles, false, "data.json.unreadable-*")
+                     .isEmpty());
+    EXPECT_EQ ((int) juce::JSON::parse (dataFile())["credits"], 6) << "the last save wins, as between two processes";
+}
+
+// About 4 KB per answer: a history of 5,000 answers is some 20 MB, beyond the former 16 MiB bound.
+TEST_F (StateTest, AHeavyUsersHistoryLoads)
+{
+    auto writer = makeState();
+    const auto reply = juce::String::repeatedString ("{\"chord\": \"Cmaj7\"} ", 200);
+
+    for (int i = 0; i < 5000; ++i)
+    {
+        ChordBankResponse record;
+        record.credits = i;
+        record.rawResponse = reply;
+        record.chords =
+            makeBank ("Bank " + juce::String (i), "s" + juce::String (i), makeChord ("Am", { 57, 60, 64 }), 60);
+        writer->chordBankHistory.push_back (record);
+    }
+
+    writer->save();
+    ASSERT_GT (dataFile().getSize(), 16 * 1024 * 1024);
+
+    const auto state = loadState();
+    ASSERT_EQ (state->chordBankHistory.size(), 5000u);
+    EXPECT_EQ (state->chordBankHistory[4999].credits, 4999);
+    EXPECT_EQ (state->chordBankHistory[4999].chords->name, "Bank 4999");
+    EXPECT_EQ (state->chordBankHistory[4999].rawResponse, reply);
+}
+
+// Without a credential store that takes the token, a token that data.json carries stays there: the
+// user stays signed in. A token the file never held is not written to it.
+TEST_F (StateTest, LegacyTokenStaysInTheFileWhileTheStoreRefusesIt)
+{
+    const auto runtime = configHome.getChildFile ("runtime");
+    runtime.createDirectory();
+    const juce::StringArray noStore { "-u",
+                                      "DBUS_SESSION_BUS_ADDRESS",
+                                      "-u",
+                                      "DISPLAY",
+                                      "-u",
+                                      "WAYLAND_DISPLAY",
+                                      "XDG_RUNTIME_DIR=" + runtime.getFullPathName(),
+                                      "XDG_CONFIG_HOME=" + configHome.getFullPathName() };
+
+    writeDataFile (R"({"apiToken": "tok-legacy-3e1", "username": "ann"})");
+
+    for (int start = 0; start < 2; ++start)
+    {
+        SCOPED_TRACE (start);
+        const auto run = runStateChild (noStore, "load-save");
+        ASSERT_TRUE (run.finished) << run.output;
+        EXPECT_EQ (run.values["token-at-start"], "tok-legacy-3e1");
+        EXPECT_EQ (juce::JSON::parse (dataFile())["apiToken"].toString(), "tok-legacy-3e1");
+        EXPECT_EQ (juce::JSON::parse (dataFile())["username"].toString(), "ann");
+    }
+
+    // A new sign-in that the store cannot take lives in memory only; the old token leaves the file.
+    auto run = runStateChild (noStore, "load-login-save");
+    ASSERT_TRUE (run.finished) << run.output;
+    EXPECT_EQ (juce::JSON::parse (dataFile())["apiToken"].toString(), "");
+    EXPECT_TRUE (filesContaining ("tok-new-login-8b0").isEmpty());
+    EXPECT_TRUE (filesContaining ("tok-legacy-3e1").isEmpty());
+
+    run = runStateChild (noStore, "load-save");
+    ASSERT_TRUE (run.finished) << run.output;
+    EXPECT_EQ (run.values["token-at-start"], "");
+}
+
+// The plug-in's state writes on a thread of its own: saves in quick succession end with the last
+// one on the disk, and the folder holds nothing else.
+TEST_F (StateTest, BackgroundSavesKeepTheirOrder)
+{
+    auto state = makeState();
+    state->writeInBackground = true;
+    fillEveryField (*state);
+
+    for (int i = 1; i <= 200; ++i)
+    {
+        state->credits = i;
+        state->chordBankHistory.resize ((size_t) (i % 7 == 0 ? 300 : 1)); // long and short writes
+        state->save();
+    }
+
+    const auto expected = state->toText().toStdString();
+    state->waitForWrites();
+    EXPECT_EQ (dataFileBytes(), expected);
+    EXPECT_EQ (dataFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+    // Destroying the state writes what is still waiting.
+    state->credits = 201;
+    state->save();
+    const auto last = state->toText().toStdString();
+    state.reset();
+    EXPECT_EQ (dataFileBytes(), last);
 }

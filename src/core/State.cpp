@@ -4,9 +4,19 @@
 #include "core/SafeJson.h"
 #include "platform/AtomicFile.h"
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <mutex>
 #include <random>
+#include <thread>
+
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+#include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -40,16 +50,53 @@ ChordBankResponse historyRecord (const juce::var& entry)
     record.chords = vexlo::ChordBank::fromJson (entry[keys::chords]);
     return record;
 }
-// The whole file as text; a file that cannot be opened, or is larger than any state file the
-// system writes, reads as empty text (not JSON).
-juce::String readDataFile (const juce::File& file)
+// The whole file as text, or nothing when it cannot be opened or is larger than any state file
+// the system writes.
+std::optional<juce::String> readDataFile (const juce::File& file)
 {
+    if (file.getSize() > (juce::int64) State::maxDataFileBytes)
+        return std::nullopt;
+
     juce::FileInputStream in (file);
 
     if (!in.openedOk())
-        return {};
+        return std::nullopt;
 
-    return vexlo::readBoundedText (in).value_or (juce::String());
+    return vexlo::readBoundedText (in, State::maxDataFileBytes);
+}
+
+juce::var parseDataFile (const juce::String& text)
+{
+    return vexlo::parseJsonSafely (text, vexlo::safeJson::maxDepth, State::maxDataFileBytes);
+}
+
+// UTC, so that the names of kept files sort in the order they were kept, whatever the clock's
+// time zone did meanwhile.
+juce::String utcDateAndTime()
+{
+    const auto now = std::time (nullptr);
+    std::tm parts {};
+#if JUCE_WINDOWS
+    gmtime_s (&parts, &now);
+#else
+    gmtime_r (&now, &parts);
+#endif
+    char text[32] = {};
+    std::strftime (text, sizeof (text), "%Y%m%dT%H%M%SZ", &parts);
+    return text;
+}
+
+juce::String unreadablePrefix (const juce::File& dataFile) { return dataFile.getFileName() + ".unreadable-"; }
+
+void removeAllButNewestUnreadable (const juce::File& dataFile)
+{
+    auto kept =
+        dataFile.getParentDirectory().findChildFiles (juce::File::findFiles, false, unreadablePrefix (dataFile) + "*");
+    std::sort (kept.begin(), kept.end(),
+               [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
+
+    for (int i = 0; i < kept.size() - State::unreadableFilesKept; ++i)
+        kept.getReference (i).deleteFile();
 }
 
 // JUCE's writer ignores its limit of decimal places and writes up to 20 (for values below
@@ -64,9 +111,111 @@ double withAtMost15DecimalPlaces (double value)
 }
 } // namespace
 
+bool State::UnreadableFile::operator== (const UnreadableFile& other) const
+{
+    return device == other.device && inode == other.inode && size == other.size && modifiedNs == other.modifiedNs;
+}
+
+// What tells one version of a file from another: a replacement is a new file (a new inode where
+// there are inodes), and a change in place changes the size or the modification time.
+std::optional<State::UnreadableFile> State::identityOf (const juce::File& file)
+{
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    struct stat info;
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISREG (info.st_mode))
+        return std::nullopt;
+#if JUCE_MAC
+    const auto modified = info.st_mtimespec;
+#else
+    const auto modified = info.st_mtim;
+#endif
+    return State::UnreadableFile { (juce::uint64) info.st_dev, (juce::uint64) info.st_ino, (juce::int64) info.st_size,
+                                   (juce::int64) modified.tv_sec * 1000000000 + (juce::int64) modified.tv_nsec };
+#else
+    if (!file.existsAsFile())
+        return std::nullopt;
+    return State::UnreadableFile { 0, 0, file.getSize(), file.getLastModificationTime().toMilliseconds() * 1000000 };
+#endif
+}
+
+// Writes whole files on a thread of its own, in the order they were handed over, each crash-safe.
+// Threads: write and waitUntilIdle on the message thread; run on the writer thread.
+struct State::Writer
+{
+    ~Writer()
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            stopping = true;
+        }
+        changed.notify_all();
+
+        if (thread.joinable())
+            thread.join(); // writes what is waiting first
+    }
+
+    void write (const juce::File& target, juce::MemoryBlock bytes)
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+
+        // A newer whole file overtakes the one still waiting for the same target.
+        if (!queue.empty() && queue.back().first == target)
+            queue.back().second = std::move (bytes);
+        else
+            queue.emplace_back (target, std::move (bytes));
+
+        if (!thread.joinable())
+            thread = std::thread ([this] { run(); });
+
+        changed.notify_all();
+    }
+
+    void waitUntilIdle()
+    {
+        std::unique_lock<std::mutex> hold (lock);
+        idle.wait (hold, [this] { return queue.empty() && !writing; });
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> hold (lock);
+
+        for (;;)
+        {
+            changed.wait (hold, [this] { return stopping || !queue.empty(); });
+
+            if (queue.empty())
+                return;
+
+            auto job = std::move (queue.front());
+            queue.pop_front();
+            writing = true;
+            hold.unlock();
+
+            vexlo::replaceFileAtomically (job.first, job.second.getData(), job.second.getSize());
+
+            hold.lock();
+            writing = false;
+            idle.notify_all();
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable changed, idle;
+    std::deque<std::pair<juce::File, juce::MemoryBlock>> queue;
+    bool writing = false, stopping = false;
+    std::thread thread;
+};
+
 State::State() = default;
 
 State::~State() = default;
+
+void State::waitForWrites()
+{
+    if (writer != nullptr)
+        writer->waitUntilIdle();
+}
 
 void State::load()
 {
@@ -77,9 +226,20 @@ void State::load()
     auto tokenFromFile = false;
 
     if (file.existsAsFile())
-        tokenFromFile = loadFromText (readDataFile (file));
+    {
+        const auto asFound = identityOf (file);
+        const auto text = readDataFile (file);
+        const auto json = text.has_value() ? parseDataFile (*text) : juce::var();
+
+        tokenFromFile = loadFromJson (json);
+
+        if (json.getDynamicObject() == nullptr)
+            unreadableFile = asFound;
+    }
     else
+    {
         installId = generateInstallId();
+    }
 
     if (!tokenFromFile)
         apiToken = credentialStore.read();
@@ -87,9 +247,10 @@ void State::load()
     loaded = true;
 }
 
-bool State::loadFromText (const juce::String& text)
+bool State::loadFromText (const juce::String& text) { return loadFromJson (parseDataFile (text)); }
+
+bool State::loadFromJson (const juce::var& json)
 {
-    const auto json = vexlo::parseJsonSafely (text);
     auto* object = json.getDynamicObject();
 
     if (object == nullptr)
@@ -104,7 +265,10 @@ bool State::loadFromText (const juce::String& text)
     const auto tokenInFile = has (keys::apiToken);
 
     if (tokenInFile)
+    {
         apiToken = vexlo::varToText (get (keys::apiToken));
+        legacyToken = apiToken;
+    }
 
     if (has (keys::username))
         username = vexlo::varToText (get (keys::username));
@@ -175,6 +339,12 @@ bool State::loadFromText (const juce::String& text)
 
 juce::String State::toText() const
 {
+    const auto bytes = toBytes();
+    return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+}
+
+juce::MemoryBlock State::toBytes() const
+{
     auto* object = new juce::DynamicObject();
     juce::var json (object);
 
@@ -190,6 +360,10 @@ juce::String State::toText() const
         packs.add (pack.toJson());
 
     object->setProperty (keys::version, 1);
+
+    if (legacyToken.has_value())
+        object->setProperty (keys::apiToken, apiToken == *legacyToken ? *legacyToken : juce::String());
+
     object->setProperty (keys::username, username);
     object->setProperty (keys::credits, credits);
     object->setProperty (keys::updateHasNagged, updateHasNagged);
@@ -206,23 +380,83 @@ juce::String State::toText() const
     object->setProperty (keys::chordBankHistory, history);
     object->setProperty (keys::chordPacks, packs);
 
-    // Every line end as CRLF, exactly as JUCE's text writer turns them.
-    juce::MemoryOutputStream out;
-    out.writeText (juce::JSON::toString (json, false, 15), false, false, "\r\n");
-    return out.toUTF8();
+    // JUCE's JSON writer ends its lines with juce::newLine, CRLF, and escapes every line end
+    // inside a string. Room is reserved at once: the stream otherwise grows by at most 1 MB at a
+    // time, copying the whole text each time.
+    juce::MemoryBlock bytes;
+    {
+        juce::MemoryOutputStream out (bytes, false);
+        out.preallocate (lastTextBytes > 0 ? lastTextBytes + lastTextBytes / 8 + 65536
+                                           : 65536 + 8192 * (chordBankHistory.size() + savedChordBanks.size()) +
+                                                 65536 * chordPacks.size());
+        juce::JSON::writeToStream (out, json, false, 15);
+    }
+    lastTextBytes = bytes.getSize();
+    return bytes;
 }
 
 void State::save()
 {
-    const auto text = toText();
+    // The token first: one that data.json carried may leave the file only once the store holds
+    // it, or the user would be signed out for good. Not reported otherwise: where the store
+    // cannot take it, the token stays in memory for the session.
+    if (credentialStore.write (apiToken))
+        legacyToken.reset();
+
+    auto bytes = toBytes();
 
     // Cleared whether or not the writing succeeds: a failed save is not retried by itself.
     dirty = false;
 
-    vexlo::replaceFileAtomically (getDataFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
+    if (!moveUnreadableFileAside())
+        return;
 
-    // Not reported: where the store cannot take it, the token stays in memory for the session.
-    credentialStore.write (apiToken);
+    if (!writeInBackground)
+    {
+        waitForWrites();
+        vexlo::replaceFileAtomically (getDataFile(), bytes.getData(), bytes.getSize());
+        return;
+    }
+
+    if (writer == nullptr)
+        writer = std::make_unique<Writer>();
+
+    writer->write (getDataFile(), std::move (bytes));
+}
+
+bool State::moveUnreadableFileAside()
+{
+    if (!unreadableFile.has_value())
+        return true;
+
+    const auto file = getDataFile();
+
+    // Replaced or removed since it was found: by another process of this user, which kept it.
+    if (identityOf (file) != unreadableFile)
+    {
+        unreadableFile.reset();
+        return true;
+    }
+
+    const auto name = unreadablePrefix (file) + utcDateAndTime();
+    auto aside = file.getSiblingFile (name);
+
+    for (int n = 2; aside.exists(); ++n)
+        aside = file.getSiblingFile (name + "-" + juce::String (n));
+
+    // The system keeps no log of its own: this goes to the host's logger, or standard error.
+    if (!file.moveFileTo (aside))
+    {
+        juce::Logger::writeToLog ("DorvVexlo: " + file.getFullPathName() +
+                                  " could not be read, nor moved aside; nothing is saved over it");
+        return false;
+    }
+
+    unreadableFile.reset();
+    juce::Logger::writeToLog ("DorvVexlo: " + file.getFullPathName() + " could not be read; it was kept as " +
+                              aside.getFullPathName());
+    removeAllButNewestUnreadable (file);
+    return true;
 }
 
 juce::File State::getDataFile()

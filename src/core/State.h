@@ -5,7 +5,9 @@
 #include "platform/CredentialStore.h"
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,10 +41,20 @@ public:
     std::atomic<juce::int32> chordTriggerCount { 0 };
     std::atomic<juce::int32> chordTriggerDeltaCount { 0 };
 
+    // A history grows by about 4 KB per answer: room for some 100,000 answers, far beyond any
+    // real history. A larger data.json counts as unreadable (and is kept, see save).
+    static constexpr std::size_t maxDataFileBytes = std::size_t (512) * 1024 * 1024;
+    // How many unreadable files are kept beside data.json, the newest ones.
+    static constexpr int unreadableFilesKept = 5;
+
     // Reads data.json and the credential store, once per process; returns at once afterwards.
+    // A data.json that exists but cannot be read (cannot be opened, too large, not a JSON object)
+    // loads the defaults, and is remembered so that the first save keeps it (see save).
     void load();
-    // Clears dirty, replaces data.json whole (crash-safe) and makes the credential store hold the
-    // token. Failures are silent.
+    // Clears dirty, makes the credential store hold the token and replaces data.json whole
+    // (crash-safe). A data.json that load could not read is first moved aside as
+    // "data.json.unreadable-<UTC date and time>" and that is logged; where it cannot be moved,
+    // nothing is written over it. Other failures are silent.
     void save();
 
     static juce::File getDataFile();
@@ -54,12 +66,50 @@ public:
     // installId, which gets a new identifier.
     bool loadFromText (const juce::String& text);
 
-    // The exact text that save writes to data.json (CRLF line ends, no "apiToken").
+    // Whether save hands data.json's bytes to a writer thread of its own and returns at once: a
+    // long history takes longer to write than the message thread may wait. Saves are written in
+    // their order, each crash-safe; one overtaken by a newer save before its turn is skipped. The
+    // plug-in's state sets it; false writes before save returns.
+    bool writeInBackground = false;
+
+    // Waits until every save handed to the writer thread is written. Message thread.
+    void waitForWrites();
+
+    // The exact text that save writes to data.json (CRLF line ends). "apiToken" is written only
+    // while a token read from the file has not yet been taken by the credential store: then it
+    // holds that token, or an empty one once it was replaced or signed out (a token the file did
+    // not hold is never written).
     juce::String toText() const;
 
     // Where the token is kept; tests point it at a service name of their own.
     vexlo::CredentialStore credentialStore;
 
 private:
+    // The data.json that load could not read, as it was then (so that one written meanwhile by
+    // another process is not taken for it).
+    struct UnreadableFile
+    {
+        juce::uint64 device = 0, inode = 0;
+        juce::int64 size = 0, modifiedNs = 0;
+        bool operator== (const UnreadableFile& other) const;
+        bool operator!= (const UnreadableFile& other) const { return !operator== (other); }
+    };
+
+    static std::optional<UnreadableFile> identityOf (const juce::File& file);
+
+    bool loadFromJson (const juce::var& json);
+    juce::MemoryBlock toBytes() const;
+    // True when nothing unreadable stands in the way of the save (moved aside, or gone).
+    bool moveUnreadableFileAside();
+
+    std::optional<UnreadableFile> unreadableFile;
+    // The token that data.json carried, until the credential store has taken the token.
+    std::optional<juce::String> legacyToken;
+
+    struct Writer;
+    std::unique_ptr<Writer> writer;
+    // The size of the last text, to reserve room for the next one at once.
+    mutable std::size_t lastTextBytes = 0;
+
     JUCE_DECLARE_NON_COPYABLE (State)
 };

@@ -2,6 +2,7 @@
 
 #include "core/JsonValues.h"
 #include "core/Languages.h"
+#include "platform/SystemLanguage.h"
 
 namespace
 {
@@ -26,6 +27,15 @@ juce::String operatingSystemName()
 VexloApp& VexloApp::getInstance()
 {
     static VexloApp instance; // thread-safe initialisation of a function-local static
+
+    // The plug-in's data.json is written on a thread of its own: a long history takes longer to
+    // write than the message thread may wait.
+    static const bool writesInBackground = []
+    {
+        instance.state.writeInBackground = true;
+        return true;
+    }();
+    juce::ignoreUnused (writesInBackground);
     return instance;
 }
 
@@ -193,8 +203,15 @@ bool VexloApp::isVersionNewer (juce::String current, juce::String latest)
 void VexloApp::setLang (juce::String code)
 {
     state.load();
-    state.dirty = true;
-    state.lang = code;
+
+    // Applying the stored language (every processor does at construction) changes nothing, so
+    // that an instance that changed nothing writes nothing: a plug-in scan in a process of its
+    // own would otherwise write back the state it read, over what another process saved since.
+    if (code != state.lang)
+    {
+        state.lang = code;
+        state.dirty = true;
+    }
 
     if (code == "en")
     {
@@ -230,8 +247,9 @@ void VexloApp::sendTelemetry()
     request.chordTriggerDeltaCount = state.chordTriggerDeltaCount.exchange (0);
     request.operatingSystemType = (int) juce::SystemStats::getOperatingSystemType();
     request.operatingSystemName = operatingSystemName();
-    request.userLanguage = juce::SystemStats::getUserLanguage();
-    request.userRegion = juce::SystemStats::getUserRegion();
+    const auto system = vexlo::systemLanguage();
+    request.userLanguage = system.language;
+    request.userRegion = system.region;
     request.vexloLanguage = state.lang;
     request.historySize = (int) state.chordBankHistory.size();
     request.vexloPluginVersion = pluginVersion;

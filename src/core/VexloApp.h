@@ -60,7 +60,8 @@ public:
 
     static bool isVersionNewer (juce::String current, juce::String latest);
 
-    // Stores the interface language and switches the process-wide translation.
+    // Stores the interface language and switches the process-wide translation; the state is marked
+    // changed only when the code differs from the stored one.
     void setLang (juce::String code);
 
     // Once per process and only with a token: the usage report.

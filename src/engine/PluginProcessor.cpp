@@ -1,5 +1,6 @@
 #include "engine/PluginProcessor.h"
 
+#include "platform/SystemLanguage.h"
 #include "ui/PluginEditor.h"
 
 namespace
@@ -46,7 +47,7 @@ DorvvexloAudioProcessor::DorvvexloAudioProcessor()
 
     auto language = app.state.lang;
     if (language.isEmpty())
-        language = juce::SystemStats::getUserLanguage();
+        language = vexlo::systemLanguage().language;
     app.setLang (language);
 }
 

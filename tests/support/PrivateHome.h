@@ -32,6 +32,7 @@ public:
 
     ~PrivateHome()
     {
+        VexloApp::getInstance().state.waitForWrites(); // into this folder, not a deleted one
         restore ("HOME", previousHome, hadHome);
         restore ("XDG_CONFIG_HOME", previousConfigHome, hadConfigHome);
         restore ("DBUS_SESSION_BUS_ADDRESS", previousBus, hadBus);

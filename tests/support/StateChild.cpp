@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -67,6 +68,7 @@ void fillState (State& state, int variant)
 int saveLoop()
 {
     State state;
+    state.writeInBackground = std::getenv ("VEXLO_WRITE_IN_BACKGROUND") != nullptr;
     state.credentialStore = vexlo::CredentialStore (storeOptions (2000));
     state.load();
 
@@ -112,6 +114,21 @@ int withoutStore()
     report ("token-after-restart", restarted.apiToken);
     report ("username-after-restart", restarted.username);
     report ("elapsed-ms", millisecondsSince (start));
+    return 0;
+}
+
+// Loads, optionally signs in anew, saves: one start of the plug-in.
+int loadAndSave (const juce::String& newToken)
+{
+    State state;
+    state.credentialStore = vexlo::CredentialStore (storeOptions (2000));
+    state.load();
+    report ("token-at-start", state.apiToken);
+
+    if (newToken.isNotEmpty())
+        state.apiToken = newToken;
+
+    state.save();
     return 0;
 }
 
@@ -249,6 +266,12 @@ int main (int argc, char** argv)
     if (mode == "without-store")
         return withoutStore();
 
+    if (mode == "load-save")
+        return loadAndSave ({});
+
+    if (mode == "load-login-save")
+        return loadAndSave ("tok-new-login-8b0");
+
     if (mode == "bounded")
         return boundedCalls();
 
@@ -261,6 +284,8 @@ int main (int argc, char** argv)
     if (mode == "locked-keyring")
         return lockedKeyring();
 
-    std::fprintf (stderr, "usage: %s save-loop|without-store|bounded|hung-service|locked-keyring\n", argv[0]);
+    std::fprintf (stderr,
+                  "usage: %s save-loop|without-store|load-save|load-login-save|bounded|hung-service|locked-keyring\n",
+                  argv[0]);
     return 2;
 }

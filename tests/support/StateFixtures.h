@@ -204,15 +204,15 @@ struct ChildRun
     juce::String output;
 };
 
-// Runs the child with `environment` (arguments of env(1)), through `wrapper` when given (for
-// instance dbus-run-session --).
-inline ChildRun runStateChild (const juce::StringArray& environment, const juce::String& mode,
-                               const juce::StringArray& wrapper = {}, int timeoutMs = 60000)
+// Runs a child executable with `environment` (arguments of env(1)), through `wrapper` when given
+// (for instance dbus-run-session --).
+inline ChildRun runChildProcess (const juce::String& executable, const juce::StringArray& environment,
+                                 const juce::String& mode, const juce::StringArray& wrapper = {}, int timeoutMs = 60000)
 {
     juce::StringArray args { "/usr/bin/env" };
     args.addArray (environment);
     args.addArray (wrapper);
-    args.add (VEXLO_STATE_CHILD);
+    args.add (executable);
     args.add (mode);
 
     ChildRun run;
@@ -234,6 +234,13 @@ inline ChildRun runStateChild (const juce::StringArray& environment, const juce:
                             line.fromFirstOccurrenceOf ("=", false, false));
 
     return run;
+}
+
+// The child process in tests/support/StateChild.cpp.
+inline ChildRun runStateChild (const juce::StringArray& environment, const juce::String& mode,
+                               const juce::StringArray& wrapper = {}, int timeoutMs = 60000)
+{
+    return runChildProcess (VEXLO_STATE_CHILD, environment, mode, wrapper, timeoutMs);
 }
 
 } // namespace vexlo::testing

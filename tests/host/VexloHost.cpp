@@ -9,10 +9,19 @@
 // the plug-in's preset), so they reach the plug-in's setStateInformation exactly as given.
 // --print-state prints the plug-in's own state bytes after the last block, unwrapped the same way.
 // Output: one line "block N: XX XX XX, XX XX XX" for every block that produced MIDI.
+//
+// --run-ms N keeps the message loop running N ms after the last block (the plug-in's start-up work
+// runs 3 s after it is built). --unload then deletes the instance and unloads the module as a host
+// closing a project does, and prints how long each took, how many threads the process has before
+// loading and after unloading, and whether the library is still mapped; --linger-ms N waits that
+// long afterwards, so that plug-in code still running in the unmapped library would crash the host.
 #include <JuceHeader.h>
 
+#include <chrono>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <thread>
 
 namespace
 {
@@ -99,6 +108,21 @@ juce::MemoryBlock unwrapState (const juce::String& format, const juce::MemoryBlo
     return own;
 }
 
+int threadCount()
+{
+    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
+bool isMapped (const juce::String& bundle)
+{
+    std::ifstream maps ("/proc/self/maps");
+    std::string line;
+    while (std::getline (maps, line))
+        if (juce::String (line).contains (bundle))
+            return true;
+    return false;
+}
+
 int fail (const juce::String& message)
 {
     std::cerr << "vexlo_host: " << message << std::endl;
@@ -153,6 +177,8 @@ int main (int argc, char** argv)
     int blockSize = 480;
     int numBlocks = 10;
     bool printState = false;
+    bool unload = false;
+    int runMs = 0, lingerMs = 0;
     std::multimap<int, juce::MemoryBlock> input;
 
     for (int i = 1; i < argc; ++i)
@@ -174,6 +200,12 @@ int main (int argc, char** argv)
             stateHex = value();
         else if (arg == "--print-state")
             printState = true;
+        else if (arg == "--run-ms")
+            runMs = value().getIntValue();
+        else if (arg == "--unload")
+            unload = true;
+        else if (arg == "--linger-ms")
+            lingerMs = value().getIntValue();
         else if (arg == "--in")
         {
             const auto spec = value();
@@ -188,6 +220,7 @@ int main (int argc, char** argv)
         return fail ("usage: --format VST3|LV2 --plugin PATH [--rate HZ] [--block N] [--blocks N] [--state HEX] [--in "
                      "BLOCK:HEX]...");
 
+    const auto threadsBefore = threadCount();
     juce::String error;
     auto plugin = loadPlugin (format, path, rate, blockSize, error);
     if (plugin == nullptr)
@@ -243,7 +276,30 @@ int main (int argc, char** argv)
                   << std::endl;
     }
 
+    if (runMs > 0)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (runMs);
+
     plugin->releaseResources();
+
+    using Clock = std::chrono::steady_clock;
+    const auto since = [] (Clock::time_point start)
+    { return (long) std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start).count(); };
+
+    auto start = Clock::now();
     plugin.reset();
+    if (unload)
+        std::cout << "deleted in " << since (start) << " ms" << std::endl;
+
+    if (unload)
+    {
+        // Releases every module the format keeps open (JUCE's handle cache is deleted at shutdown).
+        start = Clock::now();
+        juce::DeletedAtShutdown::deleteAll();
+        std::cout << "unloaded in " << since (start) << " ms" << std::endl;
+        std::cout << "threads before " << threadsBefore << " after " << threadCount() << std::endl;
+        std::cout << "mapped " << (isMapped (juce::File (path).getFileName()) ? "yes" : "no") << std::endl;
+        std::this_thread::sleep_for (std::chrono::milliseconds (lingerMs));
+        std::cout << "exit" << std::endl;
+    }
     return 0;
 }

@@ -691,6 +691,7 @@ TEST_F (Client, EveryRequestEndsAtItsBoundWhenTheServiceStopsAnswering)
 
     APIClient other; // a modify runs beside the new session; one client takes one chord request at a time
     other.apiToken = token;
+    other.installId = client.installId;
     for (auto* c : { &client, &other })
         c->chordBounds = c->quickBounds = testBounds;
 

@@ -6,6 +6,7 @@
 //
 // Usage: vexlo_load_bench [--runs N] BASELINE.so OTHER.so...
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +79,9 @@ Sample measure (const char* path)
     if (child == 0)
     {
         ::close (fds[0]);
+        // A debug build of JUCE prints its banner; only the figures belong on standard output.
+        if (const auto quiet = ::open ("/dev/null", O_WRONLY); quiet >= 0)
+            ::dup2 (quiet, STDOUT_FILENO);
         const auto sample = loadOnce (path);
         [[maybe_unused]] auto written = ::write (fds[1], &sample, sizeof (sample));
         ::_exit (0); // no unloading, no static destructors: only the load is measured

@@ -48,7 +48,6 @@ Sample loadOnce (const char* path)
     auto* library = ::dlopen (path, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)
     {
-        std::fprintf (stderr, "%s\n", ::dlerror());
         sample.loadMs = -1;
         return sample;
     }
@@ -79,9 +78,12 @@ Sample measure (const char* path)
     if (child == 0)
     {
         ::close (fds[0]);
-        // A debug build of JUCE prints its banner; only the figures belong on standard output.
+        // A debug build of JUCE prints its banner while it loads; only the figures are wanted.
         if (const auto quiet = ::open ("/dev/null", O_WRONLY); quiet >= 0)
+        {
             ::dup2 (quiet, STDOUT_FILENO);
+            ::dup2 (quiet, STDERR_FILENO);
+        }
         const auto sample = loadOnce (path);
         [[maybe_unused]] auto written = ::write (fds[1], &sample, sizeof (sample));
         ::_exit (0); // no unloading, no static destructors: only the load is measured

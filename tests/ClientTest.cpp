@@ -2,6 +2,7 @@
 // pure pieces (reply parsing, outcome mapping, path and address rules) as tables.
 
 #include "core/APIClient.h"
+#include "core/HttpRequest.h"
 #include "support/TestChords.h"
 
 #include "support/StandInServices.h"
@@ -210,6 +211,14 @@ TEST (ClientParse, ChordBankReplies)
           "42",
           12,
           "" },
+        { "legal numbers at the edge of the int64 range, and long fractions",
+          R"({"success":true,"id":9223372036854775807,"newCreditBalance":41,"seed":-9223372036854775807,
+              "score":0.12345678901234567890123,"ratio":1.5e-300,"chords":[{"name":"F","notes":[65,69.00000000000000000001]}]})",
+          ChordBankStatus::success,
+          { { "F", { 65, 69 } } },
+          "9223372036854775807",
+          41,
+          "" },
         { "more than ten notes keeps ten",
           R"({"success":true,"chords":[{"name":"Big","notes":[1,2,3,4,5,6,7,8,9,10,11,12]}]})",
           ChordBankStatus::success,
@@ -308,9 +317,11 @@ TEST (ClientParse, OutcomesWithoutAReadableStatus)
 
 TEST (ClientParse, PackListsAndReports)
 {
-    const auto full = APIClient::parsePackList (
-        R"({"packs":[{"packId":"p1","name":"One","artist":"A","artist_url":"u",
+    const auto list = APIClient::parsePackList (
+        R"({"packs":[{"packId":"p1","name":"One","artist":"A","artist_url":"u","price":1234567890123456789,
              "chord_banks":[{"name":"b","chords":[{"name":"C","notes":[60]}]}]},{"packId":"p2"}]})");
+    ASSERT_TRUE (list.has_value());
+    const auto& full = *list;
     ASSERT_EQ (full.packs.size(), 2u);
     EXPECT_EQ (full.packs[0].name, "One");
     EXPECT_EQ (full.packs[0].artistUrl, "u");
@@ -319,8 +330,13 @@ TEST (ClientParse, PackListsAndReports)
     EXPECT_EQ (full.packs[1].packId, "p2");
     EXPECT_TRUE (full.packs[1].name.isEmpty());
 
-    for (const char* empty : { "{}", "[]", "not json", R"({"packs":{"packId":"p"}})", "" })
-        EXPECT_TRUE (APIClient::parsePackList (empty).packs.empty()) << empty;
+    // Only an object with a "packs" array is a list; anything else is a reply that cannot be read.
+    for (const char* unreadable : { "{}", "[]", "not json", R"({"packs":{"packId":"p"}})", "", "{\"packs\":[1e99999999999]}" })
+        EXPECT_FALSE (APIClient::parsePackList (unreadable).has_value()) << unreadable;
+
+    const auto none = APIClient::parsePackList (R"({"packs":[]})");
+    ASSERT_TRUE (none.has_value());
+    EXPECT_TRUE (none->packs.empty());
 
     const auto report = APIClient::parseTelemetryReply (R"({"user":{"aiChordsCredits":17},"latestVersion":"1.5.0"})");
     ASSERT_TRUE (report.has_value());
@@ -650,6 +666,182 @@ TEST_F (Client, OneChordRequestAtATime)
     EXPECT_FALSE (client.requestInProgress);
 }
 
+//==============================================================================
+namespace
+{
+// Short enough for a test, long enough for a loaded machine's loopback.
+constexpr vexlo::settings::RequestBounds testBounds { 1000, 1500 };
+
+// What each kind of request gave, and after how long.
+struct Outcomes
+{
+    std::optional<ChordBankResponse> generated, modified;
+    std::optional<std::optional<ChordPackResponse>> ids, list;
+    int generateMs = 0, modifyMs = 0, idsMs = 0, listMs = 0;
+    bool reported = false;
+};
+} // namespace
+
+// Every kind of request, against a service that stops answering at each stage: none hangs, each
+// ends as a failed connection once its bound has run out, and the next requests work.
+TEST_F (Client, EveryRequestEndsAtItsBoundWhenTheServiceStopsAnswering)
+{
+    const auto session = generate ("pop").chords->sessionId;
+    ASSERT_TRUE (session.isNotEmpty());
+
+    APIClient other; // a modify runs beside the new session; one client takes one chord request at a time
+    other.apiToken = token;
+    other.installId = client.installId;
+    for (auto* c : { &client, &other })
+        c->chordBounds = c->quickBounds = testBounds;
+
+    const auto silentAddress = "https://127.0.0.1:" + juce::String (standIn->silentPort()) + "/api";
+
+    struct Stage
+    {
+        const char* name;
+        const char* mode;        // the stand-in's behaviour, or nullptr for the silent port
+        int postBoundMs, getBoundMs; // the bound that ends a request with and without a body
+    };
+    const Stage stages[] = {
+        { "connection never completes (a TLS handshake nobody answers)", nullptr, testBounds.connectMs,
+          testBounds.replyMs },
+        { "request read, never answered", "hang", testBounds.replyMs, testBounds.replyMs },
+        { "reply stops half-way", "stall", testBounds.replyMs, testBounds.replyMs },
+    };
+
+    for (const auto& stage : stages)
+    {
+        SCOPED_TRACE (stage.name);
+        client.baseUrl = other.baseUrl = stage.mode != nullptr ? standIn->chordServiceUrl() : silentAddress;
+        if (stage.mode != nullptr)
+            standIn->misbehave ("*", stage.mode, [] (juce::DynamicObject& o) { o.setProperty ("times", 5); });
+
+        Outcomes got;
+        const auto received = standIn->requests().size();
+        const auto start = juce::Time::getMillisecondCounter();
+        const auto since = [start] { return (int) (juce::Time::getMillisecondCounter() - start); };
+        TelemetryRequest report;
+
+        client.startSessionFromChordBank ("jazz", nullptr,
+                                          [&] (ChordBankResponse r)
+                                          {
+                                              got.generated = r;
+                                              got.generateMs = since();
+                                          });
+        other.modify (session, "simpler",
+                      [&] (ChordBankResponse r)
+                      {
+                          got.modified = r;
+                          got.modifyMs = since();
+                      });
+        client.fetchPacks (true,
+                           [&] (std::optional<ChordPackResponse> r)
+                           {
+                               got.ids = r;
+                               got.idsMs = since();
+                           });
+        client.fetchPacks (false,
+                           [&] (std::optional<ChordPackResponse> r)
+                           {
+                               got.list = r;
+                               got.listMs = since();
+                           });
+        client.sendTelemetry (report, [&] (std::optional<TelemetryResponse>) { got.reported = true; });
+
+        ASSERT_TRUE (pumpUntil (
+            [&]
+            {
+                return got.generated && got.modified && got.ids && got.list
+                       && vexlo::http::runningWorkers() == 0;
+            },
+            15000))
+            << "still running: " << vexlo::http::runningWorkers();
+
+        EXPECT_EQ (got.generated->statusCode, ChordBankStatus::unexpectedResponse);
+        EXPECT_EQ (got.generated->error, "Could not open input stream");
+        EXPECT_EQ (got.modified->statusCode, ChordBankStatus::unexpectedResponse);
+        EXPECT_EQ (got.modified->error, "Could not open HTTP stream");
+        EXPECT_FALSE (got.ids->has_value());
+        EXPECT_FALSE (got.list->has_value());
+        EXPECT_FALSE (got.reported);
+        EXPECT_FALSE (client.requestInProgress || other.requestInProgress);
+
+        // Not cut short: each ran until its bound.
+        EXPECT_GE (got.generateMs, stage.postBoundMs - 20);
+        EXPECT_GE (got.modifyMs, stage.postBoundMs - 20);
+        EXPECT_GE (got.idsMs, stage.getBoundMs - 20);
+        EXPECT_GE (got.listMs, stage.getBoundMs - 20);
+        EXPECT_EQ (standIn->requests().size(), received + (stage.mode != nullptr ? 5 : 0));
+        standIn->release();
+    }
+
+    // The next requests work.
+    client.baseUrl = other.baseUrl = standIn->chordServiceUrl();
+    EXPECT_EQ (generate ("pop").statusCode, ChordBankStatus::success);
+    EXPECT_EQ (packs (false)->packs.size(), 5u);
+}
+
+TEST_F (Client, RepliesThatKeepArrivingAreNotCutOff)
+{
+    client.chordBounds = client.quickBounds = testBounds;
+
+    // Longer in all than the bound, but never quiet for as long.
+    const auto trickle = [] (juce::DynamicObject& o)
+    {
+        o.setProperty ("pieces", 5);
+        o.setProperty ("pieceSize", 4096);
+        o.setProperty ("delay", 0.5);
+        o.setProperty ("times", 1);
+    };
+    standIn->misbehave ("/api/sessions", "trickle", trickle);
+    auto started = juce::Time::getMillisecondCounter();
+    const auto r = generate ("pop");
+    EXPECT_EQ (r.statusCode, ChordBankStatus::success);
+    EXPECT_GE ((int) (juce::Time::getMillisecondCounter() - started), 2400);
+
+    standIn->misbehave ("/api/packs", "trickle", trickle);
+    started = juce::Time::getMillisecondCounter();
+    const auto list = packs (false);
+    ASSERT_TRUE (list.has_value());
+    EXPECT_EQ (list->packs.size(), 5u);
+    EXPECT_GE ((int) (juce::Time::getMillisecondCounter() - started), 2400);
+
+    // A generation that takes a while before its first byte, within the bound.
+    standIn->misbehave ("/api/sessions", "slow", [] (juce::DynamicObject& o) { o.setProperty ("delay", 1.0); });
+    EXPECT_EQ (generate ("jazz").statusCode, ChordBankStatus::success);
+}
+
+TEST_F (Client, StoppingEndsRequestsInFlightAndDeliversTheirEnd)
+{
+    // Default bounds: only the stop can end these in time.
+    standIn->misbehave ("*", "hang");
+    std::optional<ChordBankResponse> generated;
+    std::optional<std::optional<ChordPackResponse>> list;
+    TelemetryRequest report;
+    client.startSessionFromChordBank ("pop", nullptr, [&] (ChordBankResponse r) { generated = r; });
+    client.fetchPacks (false, [&] (std::optional<ChordPackResponse> r) { list = r; });
+    client.sendTelemetry (report, [] (std::optional<TelemetryResponse>) {});
+    ASSERT_TRUE (pumpUntil ([&] { return standIn->requests().size() == 3; }));
+    pumpFor (200);
+
+    const auto started = juce::Time::getMillisecondCounter();
+    EXPECT_TRUE (vexlo::http::stopAll (1000));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1500u);
+    EXPECT_EQ (vexlo::http::runningWorkers(), 0);
+
+    // Their ends were delivered inside the stop, so the client is free again.
+    ASSERT_TRUE (generated.has_value() && list.has_value());
+    EXPECT_EQ (generated->error, "Could not open input stream");
+    EXPECT_FALSE (list->has_value());
+    EXPECT_FALSE (client.requestInProgress);
+
+    standIn->reset();
+    token = standIn->addAccount (demoEmail, 50);
+    client.apiToken = token;
+    EXPECT_EQ (generate ("pop").statusCode, ChordBankStatus::success);
+}
+
 TEST_F (Client, SlowRepliesAreWaitedFor)
 {
     standIn->misbehave ("/api/sessions", "slow", [] (juce::DynamicObject& o) { o.setProperty ("delay", 1.5); });
@@ -691,7 +883,7 @@ TEST_F (Client, PackListFullAndIdOnly)
 
 TEST_F (Client, PackListFailures)
 {
-    // No "packs" and not JSON give an empty list; no stream or another status give nothing.
+    // A reply that cannot be read (no "packs", not JSON), no stream or another status give nothing.
     standIn->misbehave ("/api/packs", "status",
                         [] (juce::DynamicObject& o)
                         {
@@ -699,14 +891,10 @@ TEST_F (Client, PackListFailures)
                             o.setProperty ("body", "{}");
                             o.setProperty ("times", 1);
                         });
-    auto r = packs (false);
-    ASSERT_TRUE (r.has_value());
-    EXPECT_TRUE (r->packs.empty());
+    EXPECT_FALSE (packs (false).has_value());
 
     standIn->misbehave ("/api/packs", "not-json", [] (juce::DynamicObject& o) { o.setProperty ("times", 1); });
-    r = packs (false);
-    ASSERT_TRUE (r.has_value());
-    EXPECT_TRUE (r->packs.empty());
+    EXPECT_FALSE (packs (true).has_value());
 
     standIn->misbehave ("/api/packs", "status", [] (juce::DynamicObject& o) { o.setProperty ("times", 1); });
     EXPECT_FALSE (packs (false).has_value());

@@ -495,3 +495,63 @@ TEST_F (ControllerService, PackSyncDecisions)
     EXPECT_EQ (app->state.chordPacks.size(), 5u);
     EXPECT_EQ (loaded, 3);
 }
+
+TEST_F (ControllerService, AServiceThatNeverAnswersEndsEachRequestAtItsBound)
+{
+    app->apiClient.chordBounds = app->apiClient.quickBounds = { 1000, 1500 };
+    Recorder recorder (*app);
+    int loaded = 0;
+    auto token = app->packsLoaded.subscribe ([&] (bool) { ++loaded; });
+
+    // A hung pack fetch ends the sync, so the next one runs.
+    services->misbehave ("/api/packs", "hang", [] (juce::DynamicObject& rule) { rule.setProperty ("times", 1); });
+    app->loadPacks();
+    ASSERT_TRUE (pumpUntil ([&] { return !app->packsRequested; }));
+    EXPECT_TRUE (app->state.chordPacks.empty());
+    app->loadPacks();
+    ASSERT_TRUE (pumpUntil ([&] { return !app->packsRequested; }));
+    EXPECT_EQ (app->state.chordPacks.size(), 5u);
+    EXPECT_EQ (loaded, 1);
+
+    // A hung generation ends as a failed one, and the next request is not refused as in progress.
+    services->misbehave ("/api/sessions", "hang", [] (juce::DynamicObject& rule) { rule.setProperty ("times", 1); });
+    EXPECT_EQ (generate(), std::vector<bool> { false });
+    EXPECT_EQ (recorder.errors, juce::StringArray { "Unexpected server error" });
+    EXPECT_EQ (recorder.generating, (std::vector<bool> { true, false }));
+    EXPECT_EQ (generate(), std::vector<bool> { true });
+    EXPECT_EQ (app->state.chordBankHistory.size(), 1u);
+}
+
+TEST_F (ControllerService, AFullPackListThatCannotBeReadKeepsTheStoredPacks)
+{
+    int loaded = 0;
+    auto token = app->packsLoaded.subscribe ([&] (bool) { ++loaded; });
+
+    app->loadPacks();
+    ASSERT_TRUE (pumpUntil ([&] { return !app->packsRequested; }));
+    ASSERT_EQ (app->state.chordPacks.size(), 5u);
+    app->state.chordPacks.pop_back(); // one owned pack is new, so the full list is fetched
+    app->state.dirty = true;
+    app->state.save();
+    const auto saved = State::getDataFile().loadFileAsString();
+
+    for (const char* body : { "<html>busy</html>", "{}", R"({"packs":{"packId":"x"}})", "[]" })
+    {
+        SCOPED_TRACE (body);
+        // The id list passes; the full list is the unreadable one.
+        services->misbehave ("/api/packs?id-only=1", "pass", [] (juce::DynamicObject& rule) { rule.setProperty ("times", 1); });
+        services->misbehave ("/api/packs", "status",
+                             [body] (juce::DynamicObject& rule)
+                             {
+                                 rule.setProperty ("status", 200);
+                                 rule.setProperty ("body", body);
+                                 rule.setProperty ("method", "GET");
+                                 rule.setProperty ("times", 1);
+                             });
+        app->loadPacks();
+        ASSERT_TRUE (pumpUntil ([&] { return !app->packsRequested; }));
+        EXPECT_EQ (app->state.chordPacks.size(), 4u);
+        EXPECT_EQ (State::getDataFile().loadFileAsString(), saved);
+    }
+    EXPECT_EQ (loaded, 1);
+}

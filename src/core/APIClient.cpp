@@ -1,5 +1,6 @@
 #include "core/APIClient.h"
 
+#include "core/HttpRequest.h"
 #include "core/JsonValues.h"
 #include "core/SafeJson.h"
 #include "core/ServiceSettings.h"
@@ -34,43 +35,29 @@ juce::String withoutControlCharacters (const juce::String& text)
     return clean;
 }
 
-// What came back from the wire: no stream, or a status and (for status 200) the body.
-struct Reply
-{
-    bool gotStream = false;
-    int status = 0;
-    juce::String body;
-};
+using Reply = vexlo::http::Reply;
 
 // Runs on a worker. Sends nothing when the address may not carry the token.
-Reply exchange (const juce::String& address, const juce::String& headerBlock, const juce::String* postBody)
+Reply exchange (const juce::String& address, const juce::String& headerBlock, const juce::String* postBody,
+                vexlo::settings::RequestBounds bounds)
 {
-    Reply reply;
     if (!APIClient::mayCarryToken (address))
-        return reply;
+        return {};
 
-    const auto isPost = postBody != nullptr;
-    const auto url = isPost ? juce::URL (address).withPOSTData (*postBody + "\r\n") : juce::URL (address);
-    const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                             .withExtraHeaders (headerBlock)
-                             .withStatusCode (&reply.status)
-                             .withHttpRequestCmd (isPost ? "POST" : "GET");
-
-    auto stream = url.createInputStream (options);
-    if (stream == nullptr)
-        return reply;
-
-    reply.gotStream = true;
-    if (reply.status == 200)
-        // A reply past the size bound reads as empty text, which is not JSON.
-        reply.body = vexlo::readBoundedText (*stream).value_or (juce::String());
-    return reply;
+    vexlo::http::Request request;
+    request.address = address;
+    request.headers = headerBlock;
+    request.method = postBody != nullptr ? "POST" : "GET";
+    if (postBody != nullptr)
+        request.body = *postBody + "\r\n";
+    request.bounds = bounds;
+    return vexlo::http::send (request);
 }
 
 template <typename Result>
 void post (std::weak_ptr<bool> alive, std::function<void (Result)> callback, Result result)
 {
-    juce::MessageManager::callAsync (
+    vexlo::http::deliver (
         [alive = std::move (alive), callback = std::move (callback), result = std::move (result)]
         {
             if (alive.expired() || !callback)
@@ -104,6 +91,8 @@ juce::String headersToString (const juce::StringPairArray& headers)
 
 APIClient::APIClient()
     : baseUrl (vexlo::settings::chordServiceUrl())
+    , chordBounds (vexlo::settings::chordRequestBounds())
+    , quickBounds (vexlo::settings::quickRequestBounds())
     , alive (std::make_shared<bool> (true))
 {
 }
@@ -164,13 +153,13 @@ void APIClient::startChordRequest (ChordRequestKind kind, juce::String path, juc
     };
 
     auto work = [kind, address = baseUrl + path, headers = headersToString (makeHeaders()), body, bankName, startKey,
-                 alive = std::weak_ptr<bool> (alive), deliver]
+                 bounds = chordBounds, alive = std::weak_ptr<bool> (alive), deliver]
     {
-        const auto reply = exchange (address, headers, &body);
+        const auto reply = exchange (address, headers, &body, bounds);
         post (alive, deliver, chordResponseFor (kind, reply.gotStream, reply.status, reply.body, bankName, startKey));
     };
 
-    if (!juce::Thread::launch (work))
+    if (!vexlo::http::launch (work))
         // Without a worker the request never went out; it ends as a failed connection would.
         post (std::weak_ptr<bool> (alive), deliver, chordResponseFor (kind, false, 0, {}, bankName, startKey));
 }
@@ -178,16 +167,17 @@ void APIClient::startChordRequest (ChordRequestKind kind, juce::String path, juc
 void APIClient::fetchPacks (bool idOnly, std::function<void (std::optional<ChordPackResponse>)> callback)
 {
     auto work = [address = baseUrl + (idOnly ? "/packs?id-only=1" : "/packs"),
-                 headers = headersToString (makeHeaders()), alive = std::weak_ptr<bool> (alive), callback]
+                 headers = headersToString (makeHeaders()), bounds = quickBounds, alive = std::weak_ptr<bool> (alive),
+                 callback]
     {
-        const auto reply = exchange (address, headers, nullptr);
+        const auto reply = exchange (address, headers, nullptr, bounds);
         std::optional<ChordPackResponse> result;
         if (reply.gotStream && reply.status == 200)
             result = parsePackList (reply.body);
         post (alive, callback, std::move (result));
     };
 
-    if (!juce::Thread::launch (work))
+    if (!vexlo::http::launch (work))
         post (std::weak_ptr<bool> (alive), callback, std::optional<ChordPackResponse>());
 }
 
@@ -195,11 +185,11 @@ void APIClient::sendTelemetry (TelemetryRequest& request,
                                std::function<void (std::optional<TelemetryResponse>)> callback)
 {
     // A report that cannot start fails like one that cannot connect: nothing is delivered.
-    juce::Thread::launch (
+    vexlo::http::launch (
         [address = baseUrl + "/telemetry", headers = headersToString (makeHeaders()),
-         body = makeTelemetryBody (request), alive = std::weak_ptr<bool> (alive), callback]
+         body = makeTelemetryBody (request), bounds = quickBounds, alive = std::weak_ptr<bool> (alive), callback]
         {
-            const auto reply = exchange (address, headers, &body);
+            const auto reply = exchange (address, headers, &body, bounds);
             if (reply.gotStream && reply.status == 200)
                 post (alive, callback, parseTelemetryReply (reply.body));
         });
@@ -314,15 +304,16 @@ ChordBankResponse APIClient::chordResponseFor (ChordRequestKind kind, bool gotSt
     return failure (ChordBankStatus::unexpectedResponse, "Unexpected response from server: " + juce::String (status));
 }
 
-ChordPackResponse APIClient::parsePackList (const juce::String& body)
+std::optional<ChordPackResponse> APIClient::parsePackList (const juce::String& body)
 {
-    ChordPackResponse response;
     const auto reply = vexlo::parseJsonSafely (body);
+    auto* packs = reply.isObject() ? reply[packsId].getArray() : nullptr;
+    if (packs == nullptr)
+        return std::nullopt;
 
-    if (reply.isObject())
-        if (auto* packs = reply[packsId].getArray())
-            for (const auto& pack : *packs)
-                response.packs.push_back (vexlo::ChordPack::fromJson (pack));
+    ChordPackResponse response;
+    for (const auto& pack : *packs)
+        response.packs.push_back (vexlo::ChordPack::fromJson (pack));
     return response;
 }
 

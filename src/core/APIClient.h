@@ -4,6 +4,7 @@
 
 #include "core/ChordBankResponse.h"
 #include "core/ChordModel.h"
+#include "core/ServiceSettings.h"
 
 #include <functional>
 #include <memory>
@@ -58,6 +59,11 @@ public:
     std::string installId;          // sent with every request
     bool requestInProgress = false; // a generate or modify request is under way
 
+    // Bounds of each request (see ServiceSettings.h); a request that runs into one ends as one that
+    // could not connect. Copied when a request starts.
+    vexlo::settings::RequestBounds chordBounds; // new session, modify
+    vexlo::settings::RequestBounds quickBounds; // pack lists, usage report
+
     // Refuses (calling the callback at once) while a chord request is under way or without a token.
     bool validate (std::function<void (ChordBankResponse)> callback);
 
@@ -68,7 +74,8 @@ public:
     // Asks the service to change the bank of a session as the message says.
     void modify (juce::String sessionId, juce::String message, std::function<void (ChordBankResponse)> callback);
 
-    // The owned packs (only their ids when idOnly); an empty optional when the request failed.
+    // The owned packs (only their ids when idOnly); an empty optional when the request failed or
+    // the reply cannot be read.
     void fetchPacks (bool idOnly, std::function<void (std::optional<ChordPackResponse>)> callback);
 
     // The usage report; an empty optional when the reply is not JSON; nothing at all when it fails.
@@ -94,9 +101,9 @@ public:
                                                const juce::String& body, const juce::String& bankName,
                                                juce::uint8 startKey);
 
-    // The pack list in a reply with status 200; a reply that is not a JSON object with a "packs"
-    // array gives an empty list.
-    static ChordPackResponse parsePackList (const juce::String& body);
+    // The pack list in a reply with status 200; nothing when it cannot be read (not a JSON object
+    // with a "packs" array), so that such a reply never replaces the stored packs.
+    static std::optional<ChordPackResponse> parsePackList (const juce::String& body);
 
     // The report's reply with status 200; empty when it is not JSON.
     static std::optional<TelemetryResponse> parseTelemetryReply (const juce::String& body);

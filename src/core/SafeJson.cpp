@@ -1,7 +1,40 @@
 #include "core/SafeJson.h"
 
+#include <limits>
+
 namespace vexlo
 {
+namespace
+{
+// juce's number reader adds the digits of a number's integer part into an int64 before it looks
+// at a point or an exponent; after a '-' its first character counts as a digit whatever it is.
+// Tracks that sum exactly and tells when it would leave the int64 range.
+class IntegerPart
+{
+public:
+    void start (juce::juce_wchar first)
+    {
+        value = (juce::int64) first - '0';
+        active = true;
+    }
+
+    // False when adding the digit would overflow juce's sum.
+    bool add (int digit)
+    {
+        constexpr auto limit = std::numeric_limits<juce::int64>::max();
+        if (value >= 0 ? value > (limit - digit) / 10 : value < (std::numeric_limits<juce::int64>::min() + 9) / 10)
+            return false;
+        value = value * 10 + digit;
+        return true;
+    }
+
+    bool active = false;
+
+private:
+    juce::int64 value = 0;
+};
+} // namespace
+
 bool isJsonWithinBounds (const juce::String& text, int maxDepth, std::size_t maxBytes)
 {
     if (text.getNumBytesAsUTF8() > maxBytes)
@@ -9,10 +42,15 @@ bool isJsonWithinBounds (const juce::String& text, int maxDepth, std::size_t max
 
     // Strings are tracked exactly as juce's parser reads them (either quote, a backslash takes the
     // next character), so brackets and digits inside a string neither count nor hide real nesting.
+    // Digits after a point are read by juce's double reader, which keeps 18 significant digits and
+    // cannot overflow, so fractions have no bound. Runs that no valid JSON could hold (after a
+    // syntax error) may be judged more strictly than the parser, which stops there.
     int depth = 0;
-    int digitRun = 0;
-    int exponentRun = 0;
-    bool exponentSign = false; // just after an exponent's "e" (or its sign): digits that follow are the exponent's
+    IntegerPart integer;
+    bool fraction = false;      // in the digits after a number's point
+    bool afterMinus = false;    // juce reads the character after '-' (and blanks) as a number's first digit
+    bool exponentStart = false; // just after an exponent's "e" (or its sign): digits that follow are the exponent's
+    int exponentDigits = -1;    // significant digits of the exponent being read; -1 outside one
     juce::juce_wchar quote = 0;
 
     for (auto p = text.getCharPointer(); !p.isEmpty();)
@@ -34,25 +72,49 @@ bool isJsonWithinBounds (const juce::String& text, int maxDepth, std::size_t max
             continue;
         }
 
-        if (c >= '0' && c <= '9')
+        const bool isDigit = c >= '0' && c <= '9';
+
+        if (afterMinus)
         {
-            // juce's parser reads an exponent into an int, so its digits have a bound of their own.
-            if (exponentSign || exponentRun > 0)
-            {
-                exponentSign = false;
-                if (++exponentRun > safeJson::maxExponentDigits)
-                    return false;
-            }
-            else if (++digitRun > safeJson::maxDigitRun)
-                return false;
+            if (juce::CharacterFunctions::isWhitespace (c))
+                continue;
+            afterMinus = false;
+            integer.start (c);
             continue;
         }
 
-        const bool startsExponent = (c == 'e' || c == 'E') && digitRun > 0;
-        const bool signOfExponent = (c == '+' || c == '-') && exponentSign;
-        exponentSign = startsExponent || signOfExponent;
-        exponentRun = 0;
-        digitRun = 0;
+        if (isDigit)
+        {
+            if (exponentStart || exponentDigits >= 0)
+            {
+                // juce's reader accumulates the exponent's significant digits into an int, then adds
+                // at most the text's length: nine digits cannot overflow it.
+                exponentStart = false;
+                exponentDigits = juce::jmax (0, exponentDigits);
+                if ((exponentDigits > 0 || c != '0') && ++exponentDigits > safeJson::maxExponentDigits)
+                    return false;
+            }
+            else if (integer.active)
+            {
+                if (!integer.add ((int) (c - '0')))
+                    return false;
+            }
+            else if (!fraction)
+            {
+                integer.start (c);
+            }
+            continue;
+        }
+
+        const bool startsExponent = (c == 'e' || c == 'E') && (integer.active || fraction);
+        const bool signOfExponent = (c == '+' || c == '-') && exponentStart;
+
+        fraction = c == '.' && integer.active;
+        exponentStart = startsExponent || signOfExponent;
+        if (!exponentStart)
+            exponentDigits = -1;
+        integer.active = false;
+        afterMinus = c == '-' && !signOfExponent;
 
         if (c == '"' || c == '\'')
             quote = c;

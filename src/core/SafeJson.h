@@ -7,7 +7,8 @@
 
 // Reading JSON that comes from outside (service replies, data.json). juce::JSON::parse recurses once
 // per nesting level and reads integers without an overflow check, so text is screened before it is
-// handed over: too deep, too large or with an over-long number, it counts as not JSON.
+// handed over: too deep, too large or with a number that would overflow juce's reader, it counts as
+// not JSON.
 //
 // Threads: pure functions, safe on any thread except the audio thread (they allocate).
 namespace vexlo
@@ -18,14 +19,15 @@ namespace safeJson
 constexpr int maxDepth = 64;
 // Far beyond any reply or state file the system produces.
 constexpr std::size_t maxBytes = 16 * 1024 * 1024;
-// juce's integer reader accumulates into an int64: 19 digits can overflow it.
-constexpr int maxDigitRun = 18;
-// An exponent's digits are read into an int by juce's parser: more than this many could overflow it.
-constexpr int maxExponentDigits = 8;
+// An exponent's significant digits are read into an int by juce's parser: more than this many could
+// overflow it. (A number's integer part is bounded by the int64 range juce sums it in; its fraction
+// has no bound.)
+constexpr int maxExponentDigits = 9;
 } // namespace safeJson
 
 // True when the text nests at most maxDepth levels of arrays and objects, is at most maxBytes long
-// in UTF-8 and has no run of more than safeJson::maxDigitRun digits outside a string.
+// in UTF-8, and holds no number whose integer part leaves the int64 range or whose exponent has more
+// than safeJson::maxExponentDigits significant digits.
 bool isJsonWithinBounds (const juce::String& text, int maxDepth = safeJson::maxDepth,
                          std::size_t maxBytes = safeJson::maxBytes);
 

@@ -23,4 +23,19 @@ juce::String surveyFormUrl();
 
 // The web site's address followed by a page path, which should start with "/".
 juce::String webPageUrl (const juce::String& path);
+
+// How long a request may take, in milliseconds: to connect and send itself, and then to go without
+// receiving data (the wait for the reply included).
+struct RequestBounds
+{
+    int connectMs = 10000;
+    int replyMs = 30000;
+};
+
+// Chord requests (new session, modify), whose reply may take tens of seconds to generate: 10 s to
+// connect, 90 s without data. VEXLO_CONNECT_TIMEOUT_MS and VEXLO_CHORD_REPLY_TIMEOUT_MS override them.
+RequestBounds chordRequestBounds();
+// Pack lists, the usage report and the account login: 10 s to connect, 30 s without data.
+// VEXLO_CONNECT_TIMEOUT_MS and VEXLO_REPLY_TIMEOUT_MS override them.
+RequestBounds quickRequestBounds();
 } // namespace vexlo::settings

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "core/ChordModel.h"
+#include "core/InstanceLifetime.h"
 #include "core/VexloApp.h"
 #include "core/VexloBroadcaster.h"
 #include "engine/MidiManager.h"
@@ -89,6 +90,9 @@ private:
 
     // Expires with the processor, so the start-up task it scheduled knows to do nothing.
     std::shared_ptr<int> alive = std::make_shared<int> (0);
+
+    // The last instance to go stops the background work before the host can unload the library.
+    vexlo::InstanceLifetime lifetime;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DorvvexloAudioProcessor)
 };

@@ -9,8 +9,9 @@ namespace vexlo
 
 /** The operating system's store of secrets, holding one item: the account's sign-in token.
 
-    On Linux this is the Secret Service (through libsecret); elsewhere there is no store and
-    every call fails, so the token lives only in memory for the session.
+    On Linux this is the Secret Service (through libsecret, loaded on first use; without it there
+    is no store); elsewhere there is no store and every call fails, so the token lives only in
+    memory for the session.
 
     Threads: called on the message thread (or any thread but the audio thread). Every call
     blocks for at most about `timeoutMs`, however the store behaves: the work runs on a worker
@@ -43,6 +44,10 @@ public:
     bool write (const juce::String& token) const;
 
     const Options& getOptions() const noexcept { return options; }
+
+    /** Waits up to timeoutMs for the workers of calls that were given up at their deadline and
+        are still running; true when none is left. Called before the library may be unloaded. */
+    static bool waitForWorkers (int timeoutMs);
 
 private:
     Options options;

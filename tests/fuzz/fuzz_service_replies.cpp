@@ -49,9 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         require (response.statusCode == ChordBankStatus::unexpectedResponse && response.chords == nullptr);
     }
 
-    for (const auto& pack : APIClient::parsePackList (text).packs)
-        for (const auto& bank : pack.chordBanks)
-            checkChords (bank.chords);
+    if (const auto list = APIClient::parsePackList (text))
+        for (const auto& pack : list->packs)
+            for (const auto& bank : pack.chordBanks)
+                checkChords (bank.chords);
 
     APIClient::parseTelemetryReply (text);
     return 0;

@@ -37,3 +37,10 @@ add_test(NAME jalv
         --lv2 "${VEXLO_ARTEFACTS_DIR}/LV2/DorvVexlo.lv2"
         --uri "${VEXLO_LV2_URI}")
 set_tests_properties(jalv PROPERTIES TIMEOUT 150)
+
+# A host closing a project while the plug-in's requests hang: instance deleted, module unloaded.
+add_test(NAME unload
+    COMMAND /usr/bin/python3 "${CMAKE_CURRENT_LIST_DIR}/unload_check.py"
+        --host $<TARGET_FILE:vexlo_host>
+        --vst3 "${VEXLO_ARTEFACTS_DIR}/VST3/DorvVexlo.vst3")
+set_tests_properties(unload PROPERTIES TIMEOUT 180)

@@ -18,12 +18,20 @@
 // the same input with no bank selected, in alternating rounds on the one instance, and prints the
 // median per-block time of processBlock for each and their ratio. The bank, the strum and the
 // velocities come from the user's data.json, which the caller prepares (tests/host/host_bench.py).
+//
+// --run-ms N keeps the message loop running N ms after the last block (the plug-in's start-up work
+// runs 3 s after it is built). --unload then deletes the instance and unloads the module as a host
+// closing a project does, and prints how long each took, how many threads the process has before
+// loading and after unloading, and whether the library is still mapped; --linger-ms N waits that
+// long afterwards, so that plug-in code still running in the unmapped library would crash the host.
 #include <JuceHeader.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace
@@ -154,6 +162,21 @@ double timeBlocks (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& 
 int runBenchmark (const juce::String& format, juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& audio,
                   const juce::MemoryBlock& bankState, int blocks);
 
+int threadCount()
+{
+    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
+bool isMapped (const juce::String& bundle)
+{
+    std::ifstream maps ("/proc/self/maps");
+    std::string line;
+    while (std::getline (maps, line))
+        if (juce::String (line).contains (bundle))
+            return true;
+    return false;
+}
+
 int fail (const juce::String& message)
 {
     std::cerr << "vexlo_host: " << message << std::endl;
@@ -209,6 +232,8 @@ int main (int argc, char** argv)
     int numBlocks = 10;
     int benchBlocks = 0;
     bool printState = false;
+    bool unload = false;
+    int runMs = 0, lingerMs = 0;
     std::multimap<int, juce::MemoryBlock> input;
     std::multimap<int, juce::MemoryBlock> stateChanges;
 
@@ -239,6 +264,13 @@ int main (int argc, char** argv)
             stateChanges.emplace (spec.upToFirstOccurrenceOf (":", false, false).getIntValue(),
                                   bytesOfHex (spec.fromFirstOccurrenceOf (":", false, false)));
         }
+
+        else if (arg == "--run-ms")
+            runMs = value().getIntValue();
+        else if (arg == "--unload")
+            unload = true;
+        else if (arg == "--linger-ms")
+            lingerMs = value().getIntValue();
         else if (arg == "--in")
         {
             const auto spec = value();
@@ -253,6 +285,7 @@ int main (int argc, char** argv)
         return fail ("usage: --format VST3|LV2 --plugin PATH [--rate HZ] [--block N] [--blocks N] [--state HEX] [--in "
                      "BLOCK:HEX]...");
 
+    const auto threadsBefore = threadCount();
     juce::String error;
     auto plugin = loadPlugin (format, path, rate, blockSize, error);
     if (plugin == nullptr)
@@ -325,8 +358,31 @@ int main (int argc, char** argv)
                   << std::endl;
     }
 
+    if (runMs > 0)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (runMs);
+
     plugin->releaseResources();
+
+    using Clock = std::chrono::steady_clock;
+    const auto since = [] (Clock::time_point start)
+    { return (long) std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start).count(); };
+
+    auto start = Clock::now();
     plugin.reset();
+    if (unload)
+        std::cout << "deleted in " << since (start) << " ms" << std::endl;
+
+    if (unload)
+    {
+        // Releases every module the format keeps open (JUCE's handle cache is deleted at shutdown).
+        start = Clock::now();
+        juce::DeletedAtShutdown::deleteAll();
+        std::cout << "unloaded in " << since (start) << " ms" << std::endl;
+        std::cout << "threads before " << threadsBefore << " after " << threadCount() << std::endl;
+        std::cout << "mapped " << (isMapped (juce::File (path).getFileName()) ? "yes" : "no") << std::endl;
+        std::this_thread::sleep_for (std::chrono::milliseconds (lingerMs));
+        std::cout << "exit" << std::endl;
+    }
     return 0;
 }
 

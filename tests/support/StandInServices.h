@@ -83,6 +83,9 @@ public:
     }
 
     void reset() { control ("reset"); }
+
+    // A port on 127.0.0.1 that accepts connections and never says a word.
+    int silentPort() { return (int) control ("silent")["port"]; }
     void release() { control ("release"); }
 
     // Makes the next matching request(s) misbehave: {"path", "mode", "status", "body", "delay", ...}.

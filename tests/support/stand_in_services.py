@@ -14,8 +14,13 @@ Tests steer it through /_control/... (never recorded):
   POST /_control/reset               forget requests, rules, sessions; restore the built-in accounts
   POST /_control/misbehave           {"path", "method"?, "mode", "status"?, "body"?, "delay"?, "size"?,
                                      "times"?}; modes: status, not-json, slow, hang, drop, truncate,
-                                     raw, huge. "path" ending in "*" matches a prefix.
-  POST /_control/release             lets every hung request end (its connection is closed unanswered)
+                                     raw, huge, stall, trickle. "path" ending in "*" matches a prefix.
+                                     hang: reads the request and never answers; stall: sends the status,
+                                     headers and half the body, then nothing more; trickle: the reply
+                                     preceded by "pieces" pieces of "pieceSize" blanks, "delay" s apart.
+  POST /_control/release             lets every hung or stalled request end (its connection is closed)
+  GET  /_control/silent              {"port"}: a second port on 127.0.0.1 that accepts connections and
+                                     never reads or writes a byte (until release, reset or exit)
   POST /_control/accounts            add or replace an account: {"email", "password", "username",
                                      "token", "credits", "verified", "packs"}
   GET  /_control/accounts            the accounts with their current credits
@@ -726,11 +731,27 @@ class Handler(BaseHTTPRequestHandler):
         elif mode == "huge":
             self.send_huge(int(rule.get("size", 20 * 1024 * 1024)))
             return
+        elif mode == "trickle":
+            reply = self.route(method, path, raw_body)
+            self.send_trickle(reply, int(rule.get("pieces", 4)), int(rule.get("pieceSize", 4096)),
+                              float(rule.get("delay", 0.5)))
+            return
 
         try:
             reply = self.route(method, path, raw_body)
         except Exception as e:
             reply = error(500, f"stand-in failure: {e}")
+
+        if mode == "stall":
+            self.send_response(reply.status)
+            self.send_header("Content-Type", reply.content_type)
+            self.send_header("Content-Length", str(len(reply.body)))
+            self.end_headers()
+            self.wfile.write(reply.body[: len(reply.body) // 2])
+            self.wfile.flush()
+            self.services.release.wait(float(rule.get("delay", 600)))
+            self.drop()
+            return
 
         if mode == "truncate":
             self.send_response(reply.status)
@@ -745,6 +766,24 @@ class Handler(BaseHTTPRequestHandler):
             return
 
         self.send(reply)
+
+    def send_trickle(self, reply, pieces, piece_size, delay):
+        # Blanks before JSON are still JSON: the reply arrives whole, but only after a while.
+        self.send_response(reply.status)
+        self.send_header("Content-Type", reply.content_type)
+        self.send_header("Content-Length", str(pieces * piece_size + len(reply.body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.flush()
+        try:
+            for _ in range(pieces):
+                time.sleep(delay)
+                self.wfile.write(b" " * piece_size)
+                self.wfile.flush()
+            self.wfile.write(reply.body)
+        except OSError:
+            pass
+        self.close_connection = True
 
     def send_huge(self, size):
         # Valid JSON ({} after blanks) that is larger than any reply the client accepts.
@@ -782,6 +821,8 @@ class Handler(BaseHTTPRequestHandler):
             with s.lock:
                 s.rules.append(payload)
             return Reply(200, {"ok": True})
+        if what == "silent":
+            return Reply(200, {"port": s.silent.port})
         if what == "release":
             with s.lock:
                 s.release.set()
@@ -994,6 +1035,35 @@ class Handler(BaseHTTPRequestHandler):
         return Reply(200, page.encode("utf-8"), "text/html; charset=utf-8")
 
 
+class SilentListener:
+    """Accepts connections and never says a word: a server that hangs before any protocol starts,
+    for instance in the middle of a TLS handshake."""
+
+    def __init__(self, services):
+        self.services = services
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.listen(64)
+        self.port = self.socket.getsockname()[1]
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                connection, _ = self.socket.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.hold, args=(connection,), daemon=True).start()
+
+    def hold(self, connection):
+        self.services.release.wait(600)
+        try:
+            connection.close()
+        except OSError:
+            pass
+
+
 def watch_parent():
     parent = os.getppid()
     while True:
@@ -1011,6 +1081,7 @@ def main():
     args = parser.parse_args()
 
     services = Services()
+    services.silent = SilentListener(services)
     Handler.services = services
     Handler.verbose = args.verbose
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include "core/ServiceSettings.h"
+
+#include <functional>
+#include <optional>
+
+// The plug-in's HTTP requests (chord service, account service). Each runs on a worker thread of its
+// own under two bounds (settings::RequestBounds): a request that cannot connect and send itself in
+// time, or that then goes too long without receiving data, ends as if no connection had been made.
+// Every worker can be cancelled and waited for, so that when the last plug-in instance goes no code
+// of the library is left running (stopAll).
+namespace vexlo::http
+{
+struct Request
+{
+    juce::String address;
+    juce::String headers;             // the header block, lines joined by CR LF
+    juce::String method { "GET" };
+    std::optional<juce::String> body; // POST data, sent as it is
+    settings::RequestBounds bounds;
+};
+
+struct Reply
+{
+    bool gotStream = false; // false: no connection, a bound ran out, or the request was cancelled
+    int status = 0;
+    juce::String body;      // read for status 200 only; empty when larger than the reply size bound
+};
+
+// Sends the request and reads the reply. Blocks until it is read, a bound runs out or stopAll
+// cancels it. Worker threads only (started by launch).
+Reply send (const Request& request);
+
+// Starts work on a worker thread of its own. False when no thread could be started: the work
+// does not run. Message thread.
+bool launch (std::function<void()> work);
+
+// Hands a result to the message thread, where it runs after the results delivered before it (or at
+// once inside stopAll). Any thread.
+void deliver (std::function<void()> result);
+
+// Cancels every request in flight (each ends as "no connection"), waits up to timeoutMs for every
+// worker to end and then runs the results they delivered. True when every worker ended. Requests
+// started afterwards work as before. Message thread.
+bool stopAll (int timeoutMs);
+
+// The workers that have not ended yet. Any thread.
+int runningWorkers();
+
+// Whether the HTTP library (libcurl on Linux, loaded on first use) is there. Any thread.
+bool isAvailable();
+} // namespace vexlo::http

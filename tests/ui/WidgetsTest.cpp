@@ -229,7 +229,8 @@ TEST_F (WidgetsTest, CreditsPillFollowsTheBalanceAndRecentresAtOnce)
 
         const auto image = uitest::render (pill);
         uitest::savePng (image, "credits-pill");
-        EXPECT_TRUE (pixelIs (image, 0, 14, yellow, 1));
+        // Corner 14 on a 28-high pill rounds its ends fully; the top edge is straight.
+        EXPECT_TRUE (pixelIs (image, pill.getWidth() / 2, 0, yellow, 1));
         EXPECT_TRUE (pixelIs (image, 3, 14, backdrop, 0));
         EXPECT_TRUE (pixelIs (image, 0, 0, backdrop, 0));
 
@@ -328,8 +329,10 @@ TEST_F (WidgetsTest, FooterLinkReachesTheBrowserWithTheSettingsAddress)
     const auto record = folder.getChildFile ("opened.txt");
     const auto script = folder.getChildFile ("xdg-open");
     script.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > \"" + record.getFullPathName() + ".part\"\nmv \""
-                            + record.getFullPathName() + ".part\" \"" + record.getFullPathName() + "\"\n");
-    script.setExecutePermission (true);
+                            + record.getFullPathName() + ".part\" \"" + record.getFullPathName() + "\"\n",
+                            false, false, "\n");
+    ASSERT_TRUE (script.setExecutePermission (true));
+    ASSERT_TRUE (script.existsAsFile()) << script.getFullPathName();
 
     const juce::String oldPath (std::getenv ("PATH"));
     const auto* oldSite = std::getenv ("VEXLO_WEB_SITE_URL");
@@ -339,12 +342,12 @@ TEST_F (WidgetsTest, FooterLinkReachesTheBrowserWithTheSettingsAddress)
 
     {
         FooterComponent footer;
+        EXPECT_EQ (footer.makerLink.getURL().toString (false), "http://127.0.0.1:9/maker");
         footer.makerLink.triggerClick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    }
 
-    for (int i = 0; i < 100 && !record.existsAsFile(); ++i)
-        juce::Thread::sleep (50);
+        for (int i = 0; i < 100 && !record.existsAsFile(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
 
     setenv ("PATH", oldPath.toRawUTF8(), 1);
     if (oldSite != nullptr)

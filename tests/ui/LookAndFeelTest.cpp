@@ -646,12 +646,12 @@ TEST_F (LookAndFeelTest, ColourTableAndTheEmbeddedTypefaceAsDefault)
 }
 
 // One look for every window; the last window to close releases it, leaving nothing of ours.
+// (Counted through the holders: a weak reference of the test's own would count as a user.)
 TEST (SharedLookAndFeel, OneInstanceForEveryWindowReleasedWithTheLast)
 {
     // Whatever an earlier caller without a holder kept alive goes with this pass.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 
-    juce::WeakReference<juce::LookAndFeel> seen;
     {
         DorvvexloAudioProcessor processor;
         std::unique_ptr<juce::AudioProcessorEditor> first (processor.createEditor());
@@ -660,17 +660,32 @@ TEST (SharedLookAndFeel, OneInstanceForEveryWindowReleasedWithTheLast)
         auto& shared = SharedResources::getCustomLookAndFeel();
         EXPECT_EQ (&first->getLookAndFeel(), &shared);
         EXPECT_EQ (&second->getLookAndFeel(), &shared);
-        seen = &shared;
+        {
+            SharedLookAndFeel probe;
+            EXPECT_EQ (probe.getReferenceCount(), 3);
+        }
 
         first.reset();
-        EXPECT_NE (seen.get(), nullptr);
+        {
+            SharedLookAndFeel probe;
+            EXPECT_EQ (probe.getReferenceCount(), 2);
+        }
         second.reset();
     }
-    EXPECT_EQ (seen.get(), nullptr);
+
+    {
+        // Nobody held it any more, so this one is built afresh.
+        SharedLookAndFeel probe;
+        EXPECT_EQ (probe.getReferenceCount(), 1);
+    }
 
     // Asked for with no window open, it lives until the message thread's next pass.
-    seen = &SharedResources::getCustomLookAndFeel();
-    EXPECT_NE (seen.get(), nullptr);
+    SharedResources::getCustomLookAndFeel();
+    {
+        SharedLookAndFeel probe;
+        EXPECT_EQ (probe.getReferenceCount(), 2);
+    }
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_EQ (seen.get(), nullptr);
+    SharedLookAndFeel probe;
+    EXPECT_EQ (probe.getReferenceCount(), 1);
 }

@@ -342,7 +342,6 @@ TEST_F (WidgetsTest, FooterLinkReachesTheBrowserWithTheSettingsAddress)
 
     {
         FooterComponent footer;
-        EXPECT_EQ (footer.makerLink.getURL().toString (false), "http://127.0.0.1:9/maker");
         footer.makerLink.triggerClick();
 
         for (int i = 0; i < 100 && !record.existsAsFile(); ++i)

@@ -474,7 +474,7 @@ TEST (WindowPromptHint, DisappearsWhileTheFieldHasTheFocus)
     editor.setLookAndFeel (&lookAndFeel.get());
     editor.setColour (juce::TextEditor::focusedOutlineColourId, focused);
     editor.setSize (300, 80);
-    editor.addToDesktop (0);
+    editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     editor.setVisible (true);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     editor.grabKeyboardFocus();

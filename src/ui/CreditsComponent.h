@@ -1,0 +1,38 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include "ui/CustomLookAndFeel.h"
+#include "ui/VexloLabel.h"
+
+#include <functional>
+#include <memory>
+
+// The credits pill: the account's balance in a yellow outline. Its parent sizes it from
+// label.textWidth (textWidth + 17 wide, 28 high); a balance change re-centres the label at once.
+// Threads: message thread only; subscribed to VexloApp::creditsChanged for its whole life.
+class CreditsComponent final : public juce::Component
+{
+public:
+    CreditsComponent();
+    ~CreditsComponent() override;
+
+    // "250 Credits"; from 100001 on, "Unlimited Credits" (both words translated).
+    static juce::String makeCreditsText (int credits);
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    SharedLookAndFeel lookAndFeel;
+
+public:
+    VexloLabel label;
+
+private:
+    void showCredits (int credits);
+
+    std::unique_ptr<std::function<void()>> removeCreditsHandler;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CreditsComponent)
+};

@@ -179,13 +179,13 @@ TEST_F (EngineChangesTest, AfterAFullQueueTheInterfaceStillEndsWithEveryKeyAndNo
         release.push_back (noteOff (key));
     }
 
-    // No delivery in between. Each strike posts 128 key changes and 1280 note-ons, each release
-    // 128 key changes and 128 note-offs (every note is in ten chords): the queue fills during the
-    // third strike, and the last release finds it full, so none of its changes is queued.
+    // No delivery in between. Each strike posts 128 key changes and its note-ons, each release 128
+    // key changes and the note-offs (every note is in ten chords): four rounds overflow the queue,
+    // and the last release finds it full, so none of its changes is queued.
     const auto flood = [&]
     {
         long postings = 0;
-        for (const auto* input : { &strike, &release, &strike, &release, &strike, &release })
+        for (const auto* input : { &strike, &release, &strike, &release, &strike, &release, &strike, &release })
         {
             postings += (long) input->size();
             for (const auto& message : step (*input))

@@ -97,6 +97,9 @@ protected:
         auto& state = VexloApp::getInstance().state;
         state.chordBankHistory.clear();
         state.chordPacks.clear();
+        // The language the fixture stored and its processors applied stays with this suite.
+        state.lang = "en";
+        juce::LocalisedStrings::setCurrentMappings (nullptr);
         state.dirty = false;
     }
 
@@ -403,7 +406,9 @@ TEST_F (ProcessorTest, ConstructorSchedulesTheStartupTaskThreeSecondsLater)
     const auto elapsed = juce::Time::getMillisecondCounter() - start;
 
     EXPECT_TRUE (app.telemetrySent);
-    EXPECT_GE (elapsed, 2900u);
+    // JUCE's timer thread counts a new timer down from its previous pass, which can lie up to
+    // 100 ms (300 ms while a callback is pending) before the timer was started.
+    EXPECT_GE (elapsed, 2600u);
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     app.state.apiToken = {};

@@ -144,12 +144,6 @@ struct State::Writer
 {
     ~Writer()
     {
-        {
-            const std::lock_guard<std::mutex> hold (lock);
-            stopping = true;
-        }
-        changed.notify_all();
-
         if (thread.joinable())
             thread.join(); // writes what is waiting first
     }
@@ -164,10 +158,15 @@ struct State::Writer
         else
             queue.emplace_back (target, std::move (bytes));
 
-        if (!thread.joinable())
+        // The thread ends once nothing waits, so no plug-in thread outlives the last save when a
+        // host unloads the library; a save after that starts a new one.
+        if (!running)
+        {
+            if (thread.joinable())
+                thread.join(); // it has left run() already, or is about to
+            running = true;
             thread = std::thread ([this] { run(); });
-
-        changed.notify_all();
+        }
     }
 
     void waitUntilIdle()
@@ -182,10 +181,12 @@ struct State::Writer
 
         for (;;)
         {
-            changed.wait (hold, [this] { return stopping || !queue.empty(); });
-
             if (queue.empty())
+            {
+                running = false;
+                idle.notify_all();
                 return;
+            }
 
             auto job = std::move (queue.front());
             queue.pop_front();
@@ -201,9 +202,9 @@ struct State::Writer
     }
 
     std::mutex lock;
-    std::condition_variable changed, idle;
+    std::condition_variable idle;
     std::deque<std::pair<juce::File, juce::MemoryBlock>> queue;
-    bool writing = false, stopping = false;
+    bool writing = false, running = false;
     std::thread thread;
 };
 

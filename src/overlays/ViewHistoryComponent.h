@@ -1,0 +1,43 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include "overlays/CustomViewportContainer.h"
+#include "overlays/HistoryRowComponent.h"
+#include "overlays/PopupComponent.h"
+
+#include <memory>
+#include <vector>
+
+class DorvvexloAudioProcessor;
+
+// The session history popup: every record of the chord-bank history, oldest first, as a name row
+// and a response row; a click on either row of a successful record selects its bank and asks to
+// be closed. Shows the history of the moment it is built, opened at its end.
+//
+// Threads: message thread only.
+class ViewHistoryComponent final : public PopupComponent
+{
+public:
+    static constexpr int popupWidth = 680, popupHeight = 560;
+    static constexpr int listWidth = 600; // the rows' width in the list
+
+    explicit ViewHistoryComponent (DorvvexloAudioProcessor& processor);
+    ~ViewHistoryComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    DorvvexloAudioProcessor& processor;
+
+public:
+    juce::Label title;
+    vexlo::CustomViewportContainer container { true };
+    juce::Component rowsList;
+    std::vector<std::unique_ptr<HistoryRowComponent>> rows;
+    juce::TextButton closeButton;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ViewHistoryComponent)
+};

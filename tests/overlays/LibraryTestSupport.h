@@ -122,7 +122,7 @@ public:
     explicit OnScreen (juce::Component& c)
         : component (c)
     {
-        component.addToDesktop (0);
+        component.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         component.setVisible (true);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     }

@@ -15,7 +15,7 @@ CreditsComponent::CreditsComponent()
 {
     label.setFont (juce::Font (fontHeight));
     label.setColour (juce::Label::textColourId, CustomLookAndFeel::yellowColour);
-    label.setLookAndFeel (lookAndFeel.get());
+    label.setLookAndFeel (&lookAndFeel.get());
 
     showCredits (VexloApp::getInstance().state.credits);
 

@@ -11,7 +11,7 @@ StartSessionComponent::StartSessionComponent()
 
     button.setButtonText (juce::translate ("Start new session"));
     button.setComponentID ("startSession");
-    button.setLookAndFeel (lookAndFeel.get());
+    button.setLookAndFeel (&lookAndFeel.get());
     button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     button.onClick = [] { VexloApp::getInstance().routeChanged.sendAsync (Route::promptBuilder); };
     addAndMakeVisible (button);

@@ -1,0 +1,85 @@
+#include "overlays/ChordInspirationComponent.h"
+
+#include "overlays/PopupFrame.h"
+
+namespace
+{
+struct Example
+{
+    const char* text;
+    int height;
+};
+
+// The examples as they are shown, in every interface language, with their editors' heights.
+const Example exampleTable[] = {
+    { "- \"Make these chords more complex/simple\"", 20 },
+    { "- \"Give me different chord voicings\"", 20 },
+    { "- Ask for specific chord progressions or a variety of chord \nprogressions found in the requested style", 40 },
+    { "- Request specific chord voicings/inversions. Example: \n\"...include drop-2 voicings, open voicings, or chords "
+      "in their first, second, or third inversions.\"",
+      60 },
+    { "- Request chords with specific extensions, alterations, or intervals,\nsuch as chords with 9ths, 11ths, 13ths, "
+      "or altered 5ths. Example: \n\"...include chords with 9th, 11th, and 13th extensions, and altered 5ths where "
+      "appropriate.\"",
+      60 },
+    { "- Request chords that incorporate modal interchange, borrowed \nchords, or secondary dominants. Example: "
+      "\"...include chords borrowed from parallel or relative keys, and secondary dominants to create more tension and "
+      "resolution.\"",
+      55 },
+    { "- Request chords with a specific rhythmic or harmonic pattern. Example: \"...include chords with syncopated "
+      "rhythms, or chords following a specific harmonic pattern like a descending bass line.\"",
+      60 },
+    { "- Request chords with specific voice leading techniques. Example: \n\"...include smooth voice leading or common "
+      "tone connections between chords to create a cohesive progression.\"",
+      60 }
+};
+
+constexpr int titleX = 30;
+constexpr int exampleX = titleX + 10;
+constexpr int exampleGap = 15;
+constexpr int buttonGap = 25;
+constexpr int buttonHeight = 38;
+} // namespace
+
+static_assert (std::size (exampleTable) == ChordInspirationComponent::exampleCount);
+
+ChordInspirationComponent::ChordInspirationComponent()
+{
+    // Shown in English in every interface language.
+    vexlo::configureNoticeLabel (*this, title, "Chord modification examples", 20.0f, vexlo::popupColours::amber);
+    title.setJustificationType (juce::Justification::centredLeft);
+
+    for (size_t i = 0; i < examples.size(); ++i)
+        configureTextEditor (examples[i], juce::String::fromUTF8 (exampleTable[i].text), juce::Font (19.0f));
+
+    vexlo::configurePopupButton (*this, gotItButton, TRANS ("Got it!"), "dismissButton", [this] { requestClose(); });
+}
+
+ChordInspirationComponent::~ChordInspirationComponent() = default;
+
+void ChordInspirationComponent::configureTextEditor (juce::TextEditor& editor, const juce::String& text,
+                                                     const juce::Font& font)
+{
+    vexlo::configureExampleEditor (*this, editor, text, font);
+}
+
+void ChordInspirationComponent::paint (juce::Graphics& g)
+{
+    vexlo::drawPopupFrame (g, getLocalBounds(), vexlo::popupColours::noticeFill, vexlo::popupColours::noticeOutline,
+                           vexlo::noticeCorner);
+}
+
+void ChordInspirationComponent::resized()
+{
+    const auto iw = getWidth() - 60;
+    title.setBounds (titleX, 30, iw, juce::jlimit (0, 30, getHeight() - 60));
+
+    auto y = title.getBottom() + exampleGap;
+    for (size_t i = 0; i < examples.size(); ++i)
+    {
+        examples[i].setBounds (exampleX, y, iw, exampleTable[i].height);
+        y = examples[i].getBottom() + exampleGap;
+    }
+
+    gotItButton.setBounds (titleX, examples.back().getBottom() + buttonGap, iw, buttonHeight);
+}

@@ -1,0 +1,81 @@
+#include "overlays/NewChordInspirationComponent.h"
+
+#include "overlays/PopupFrame.h"
+
+namespace
+{
+struct Example
+{
+    const char* text;
+    int height;
+};
+
+// The examples as they are shown, in every interface language, with their editors' heights.
+const Example exampleTable[] = {
+    { "\"Give me some jazz chords inspired by Aurel Manzo\"", 20 },
+    { "\"Please provide a few common chord progressions used in pop music.\"", 20 },
+    { "\"Can you suggest some chords for a mellow R&B song?\"", 20 },
+    { "\"I'm looking for interesting chords used in electronic music.\"", 20 },
+    { "\"Please give me some chords often used in folk music.\"", 20 },
+    { "\"Give me some complex jazz chords inspired by the styles of artists like Teo Varnick and Casimir Brell. Please "
+      "include chords with extended harmony, such as 9ths, 11ths, and 13ths.\"",
+      60 },
+    { "\"I want some interesting chord progressions used in Neo-Soul music, inspired by artists like Nalia Quorne and "
+      "Durrano. Include chords with more than 4 notes with appropriate octave placements\"",
+      60 },
+    { "\"Give me some chords and progressions commonly used in \nBossa Nova inspired by composers like Osvaldo "
+      "Reinaldi and Tiago Marambe\"",
+      60 },
+    { "\"I want to explore chords used in Ambient music, inspired by artists like Colm Fearsby and Edwin Thrale. Give "
+      "me some open-voiced chords and progressions that create a sense of space and atmosphere. \"",
+      60 }
+};
+
+constexpr int titleX = 30;
+constexpr int exampleX = titleX + 10;
+constexpr int exampleGap = 15;
+constexpr int buttonGap = 25;
+constexpr int buttonHeight = 38;
+} // namespace
+
+static_assert (std::size (exampleTable) == NewChordInspirationComponent::exampleCount);
+
+NewChordInspirationComponent::NewChordInspirationComponent()
+{
+    vexlo::configureNoticeLabel (*this, title, TRANS ("Example chord prompts"), 20.0f, vexlo::popupColours::amber);
+    title.setJustificationType (juce::Justification::centredLeft);
+
+    for (size_t i = 0; i < examples.size(); ++i)
+        configureTextEditor (examples[i], juce::String::fromUTF8 (exampleTable[i].text), juce::Font (19.0f));
+
+    vexlo::configurePopupButton (*this, gotItButton, TRANS ("Got it!"), "dismissButton", [this] { requestClose(); });
+}
+
+NewChordInspirationComponent::~NewChordInspirationComponent() = default;
+
+void NewChordInspirationComponent::configureTextEditor (juce::TextEditor& editor, const juce::String& text,
+                                                        const juce::Font& font)
+{
+    vexlo::configureExampleEditor (*this, editor, text, font);
+}
+
+void NewChordInspirationComponent::paint (juce::Graphics& g)
+{
+    vexlo::drawPopupFrame (g, getLocalBounds(), vexlo::popupColours::noticeFill, vexlo::popupColours::noticeOutline,
+                           vexlo::noticeCorner);
+}
+
+void NewChordInspirationComponent::resized()
+{
+    const auto iw = getWidth() - 60;
+    title.setBounds (titleX, 30, iw, juce::jlimit (0, 30, getHeight() - 60));
+
+    auto y = title.getBottom() + exampleGap;
+    for (size_t i = 0; i < examples.size(); ++i)
+    {
+        examples[i].setBounds (exampleX, y, iw, exampleTable[i].height);
+        y = examples[i].getBottom() + exampleGap;
+    }
+
+    gotItButton.setBounds (titleX, examples.back().getBottom() + buttonGap, iw, buttonHeight);
+}

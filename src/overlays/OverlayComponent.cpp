@@ -1,0 +1,162 @@
+#include "overlays/OverlayComponent.h"
+
+#include "overlays/ChordInspirationComponent.h"
+#include "overlays/GeneratingComponent.h"
+#include "overlays/NeedMoreCreditsComponent.h"
+#include "overlays/NewChordInspirationComponent.h"
+#include "overlays/UpdateAvailableComponent.h"
+#include "ui/CustomLookAndFeel.h"
+
+namespace
+{
+constexpr int chordLibraryWidth = 830, chordLibraryHeight = 733;
+constexpr int viewHistoryWidth = 680, viewHistoryHeight = 560;
+const juce::Colour overlayColour { 0xCC000000 };
+
+// Division that rounds toward zero, as C++ integer division does: (830 - 835) / 2 is -2.
+int centred (int outer, int inner) { return (outer - inner) / 2; }
+
+// The chord library and the session history are built by their own classes once they exist;
+// until then these rows show an empty popup of the right size.
+std::unique_ptr<PopupComponent> buildPopup (Popup p, DorvvexloAudioProcessor& processor)
+{
+    juce::ignoreUnused (processor);
+
+    switch (p)
+    {
+        case Popup::chordInspiration:
+            return std::make_unique<ChordInspirationComponent>();
+        case Popup::newChordInspiration:
+            return std::make_unique<NewChordInspirationComponent>();
+        case Popup::generating:
+            return std::make_unique<GeneratingComponent>();
+        case Popup::updateAvailable:
+            return std::make_unique<UpdateAvailableComponent>();
+        case Popup::needMoreCredits:
+            return std::make_unique<NeedMoreCreditsComponent>();
+        case Popup::chordLibrary:
+        case Popup::viewHistory:
+        case Popup::savePreset:
+        case Popup::resetChanges:
+            break;
+    }
+
+    return std::make_unique<PopupComponent>();
+}
+} // namespace
+
+OverlayComponent::OverlayComponent (DorvvexloAudioProcessor& processorToUse)
+    : processor (processorToUse)
+    , closeButton (TRANS ("Close"), juce::DrawableButton::ImageFitted)
+{
+}
+
+OverlayComponent::~OverlayComponent() { closeButton.setLookAndFeel (nullptr); }
+
+juce::Rectangle<int> OverlayComponent::popupSize (int popupValue)
+{
+    switch (static_cast<Popup> (popupValue))
+    {
+        case Popup::chordLibrary:
+            return { chordLibraryWidth, chordLibraryHeight };
+        case Popup::chordInspiration:
+            return { ChordInspirationComponent::popupWidth, ChordInspirationComponent::popupHeight };
+        case Popup::newChordInspiration:
+            return { NewChordInspirationComponent::popupWidth, NewChordInspirationComponent::popupHeight };
+        case Popup::generating:
+            return { GeneratingComponent::popupWidth, GeneratingComponent::popupHeight };
+        case Popup::viewHistory:
+            return { viewHistoryWidth, viewHistoryHeight };
+        case Popup::updateAvailable:
+            return { UpdateAvailableComponent::popupWidth, UpdateAvailableComponent::popupHeight };
+        case Popup::needMoreCredits:
+            return { NeedMoreCreditsComponent::popupWidth, NeedMoreCreditsComponent::popupHeight };
+        case Popup::savePreset:
+        case Popup::resetChanges:
+            break;
+    }
+    return {};
+}
+
+void OverlayComponent::showPopup (Popup p)
+{
+    currentPopup = static_cast<int> (p);
+
+    for (int i = getNumChildComponents(); --i >= 0;)
+        removeChildComponent (i);
+
+    // The previous popup goes only once the new one is complete.
+    auto fresh = buildPopup (p, processor);
+    fresh->onClose = [this] { requestClose(); };
+    popup = std::move (fresh);
+
+    addAndMakeVisible (*popup);
+    renderCloseButton();
+    resized();
+}
+
+void OverlayComponent::requestClose()
+{
+    if (onClose)
+        onClose();
+}
+
+void OverlayComponent::renderCloseButton()
+{
+    closeButton.setButtonText (TRANS ("Close"));
+    closeButton.setLookAndFeel (&SharedResources::getCustomLookAndFeel());
+    closeButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    // The look-and-feel draws this componentID as its text (when any) and a cross, without border.
+    closeButton.setComponentID ("closeButton");
+    closeButton.onClick = [this] { requestClose(); };
+    addAndMakeVisible (closeButton);
+}
+
+void OverlayComponent::paint (juce::Graphics& g) { g.fillAll (overlayColour); }
+
+void OverlayComponent::resized()
+{
+    const auto W = getWidth();
+    const auto H = getHeight();
+    const auto size = popupSize (currentPopup);
+    const auto px = centred (W, size.getWidth());
+    const auto py = centred (H, size.getHeight());
+
+    if (popup != nullptr)
+        popup->setBounds (px, py, size.getWidth(), size.getHeight());
+
+    // The close button by popup: the chord library keeps its text; the others show only the cross,
+    // reaching past the popup's right edge so the cross sits inside the popup's top-right corner.
+    switch (static_cast<Popup> (currentPopup))
+    {
+        case Popup::chordLibrary:
+            closeButton.setBounds (W - 85, 19, 80, 30);
+            break;
+        case Popup::chordInspiration:
+        case Popup::newChordInspiration:
+            closeButton.setButtonText ({});
+            closeButton.setBounds (px + 440, py + 15, 90, 34);
+            break;
+        case Popup::viewHistory:
+            closeButton.setButtonText ({});
+            closeButton.setBounds (W - 135, 115, 90, 34);
+            break;
+        case Popup::updateAvailable:
+            closeButton.setButtonText ({});
+            closeButton.setBounds (px + 405, py + 15, 90, 34);
+            break;
+        case Popup::needMoreCredits:
+            closeButton.setButtonText ({});
+            closeButton.setBounds (px + 420, py + 15, 90, 34);
+            break;
+        case Popup::generating:
+            // The generating notice cannot be dismissed: its host removes it.
+            closeButton.setVisible (false);
+            break;
+        case Popup::savePreset:
+        case Popup::resetChanges:
+            // No control asks for these; the button still offers a way out.
+            closeButton.setBounds (W - 85, 19, 80, 30);
+            break;
+    }
+}

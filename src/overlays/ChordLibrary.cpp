@@ -29,7 +29,7 @@ ChordLibrary::ChordLibrary (DorvvexloAudioProcessor& processorToUse)
     , generatedChordsTab (juce::translate ("Generated Chords"), juce::DrawableButton::ImageFitted)
     , backButton (juce::translate ("Back to Packs"), juce::DrawableButton::ImageFitted)
 {
-    auto& lookAndFeel = SharedResources::getCustomLookAndFeel();
+    auto& sharedLook = SharedResources::getCustomLookAndFeel();
 
     logo = juce::Drawable::createFromImageData (BinaryData::vexlologo_svg, (size_t) BinaryData::vexlologo_svgSize);
     if (logo != nullptr)
@@ -38,19 +38,19 @@ ChordLibrary::ChordLibrary (DorvvexloAudioProcessor& processorToUse)
         addAndMakeVisible (*logo);
     }
 
-    backButton.setLookAndFeel (&lookAndFeel);
+    backButton.setLookAndFeel (&sharedLook);
     backButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     backButton.setComponentID ("backButton");
     backButton.onClick = [this] { backToGrid(); };
 
-    packsTab.setLookAndFeel (&lookAndFeel);
+    packsTab.setLookAndFeel (&sharedLook);
     packsTab.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     packsTab.setComponentID ("glimraButton");
     packsTab.setName ("glimra-tab");
     packsTab.getProperties().set ("active", true);
     addAndMakeVisible (packsTab);
 
-    generatedChordsTab.setLookAndFeel (&lookAndFeel);
+    generatedChordsTab.setLookAndFeel (&sharedLook);
     generatedChordsTab.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     generatedChordsTab.setComponentID ("generatedChordsButton");
     generatedChordsTab.setName ("generated-tab");
@@ -70,8 +70,8 @@ ChordLibrary::ChordLibrary (DorvvexloAudioProcessor& processorToUse)
     historyContainer.viewport.setViewedComponent (&historyRowsList, false);
     configureViewport (packsContainer.viewport);
     configureViewport (historyContainer.viewport);
-    packsContainer.setLookAndFeel (&lookAndFeel);
-    historyContainer.setLookAndFeel (&lookAndFeel);
+    packsContainer.setLookAndFeel (&sharedLook);
+    historyContainer.setLookAndFeel (&sharedLook);
 
     addAndMakeVisible (packsContainer);
     addAndMakeVisible (footer);
@@ -79,6 +79,7 @@ ChordLibrary::ChordLibrary (DorvvexloAudioProcessor& processorToUse)
 
 ChordLibrary::~ChordLibrary()
 {
+    historyRowsList.onRowsInViewChanged = nullptr;
     packsTab.removeListener (&handleButton);
     generatedChordsTab.removeListener (&handleButton);
 
@@ -94,20 +95,45 @@ void ChordLibrary::loadHistoryRows()
 
     historyRowsList.removeAllChildren();
     historyRows.clear();
+    historyEntries.clear();
 
     const auto& history = state.chordBankHistory;
     for (size_t i = 0; i < history.size(); ++i)
     {
         const auto& entry = history[i];
-        if (entry.statusCode != ChordBankStatus::success || entry.chords == nullptr)
-            continue;
+        if (entry.statusCode == ChordBankStatus::success && entry.chords != nullptr)
+            historyEntries.emplace_back ((unsigned long) i, entry.chords->name);
+    }
 
-        const auto index = (unsigned long) i;
-        auto row = std::make_unique<ChordLibraryRow> (
-            entry.chords->name,
-            [this, index] { selectAndClose ([this, index] { processor.selectHistoryBank (index); }); });
-        historyRowsList.addAndMakeVisible (*row);
-        historyRows.push_back (std::move (row));
+    historyRows.resize (historyEntries.size());
+    historyRowsList.setRowHeights (std::vector<int> (historyEntries.size(), rowHeight));
+    historyRowsList.onRowsInViewChanged = [this] (juce::Range<size_t> inView) { showHistoryRows (inView); };
+}
+
+void ChordLibrary::showHistoryRows (juce::Range<size_t> inView)
+{
+    const int width = historyRowsList.getWidth() - rowRightMargin;
+
+    for (size_t k = 0; k < historyRows.size(); ++k)
+    {
+        auto& row = historyRows[k];
+
+        if (!inView.contains (k))
+        {
+            row.reset();
+            continue;
+        }
+
+        if (row == nullptr)
+        {
+            const auto index = historyEntries[k].first;
+            row = std::make_unique<ChordLibraryRow> (
+                historyEntries[k].second,
+                [this, index] { selectAndClose ([this, index] { processor.selectHistoryBank (index); }); });
+            historyRowsList.addAndMakeVisible (*row);
+        }
+
+        row->setBounds (0, historyRowsList.rowTop (k), width, rowHeight);
     }
 }
 
@@ -203,8 +229,8 @@ void ChordLibrary::resized()
     backButton.setBounds (0, 0, packRowsList.getWidth() - rowRightMargin, rowHeight);
     for (size_t k = 0; k < packRows.size(); ++k)
         packRows[k]->setBounds (0, rowHeight * ((int) k + 1), packRowsList.getWidth() - rowRightMargin, rowHeight);
-    for (size_t k = 0; k < historyRows.size(); ++k)
-        historyRows[k]->setBounds (0, rowHeight * (int) k, historyRowsList.getWidth() - rowRightMargin, rowHeight);
+    // History row k goes at (0, 40 k, list width - 40, 40) once it is in view.
+    historyRowsList.update();
 
     footer.setBounds (0, H - 30, W, 30);
 }

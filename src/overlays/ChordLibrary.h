@@ -7,6 +7,7 @@
 #include "overlays/CustomViewportContainer.h"
 #include "overlays/ImageButton.h"
 #include "overlays/PopupComponent.h"
+#include "overlays/VisibleRowsList.h"
 #include "ui/ButtonHandler.h"
 #include "ui/FooterComponent.h"
 
@@ -23,8 +24,9 @@ namespace vexlo
 // the processor and asks to be closed.
 //
 // Built anew for every request, from the history and pack list of that moment. The history rows
-// are built once; the pack rows every time a pack is opened. A row keeps the indices it was built
-// with and applies them to the lists as they stand at the click.
+// are read once (each row is built while it is in view, so a long history opens at once); the
+// pack rows are built every time a pack is opened. A row keeps the indices it was built with and
+// applies them to the lists as they stand at the click.
 //
 // Threads: message thread only.
 class ChordLibrary final : public PopupComponent
@@ -51,8 +53,9 @@ public:
     ChordPacksGrid grid;
     CustomViewportContainer historyContainer { true };
     juce::Component packRowsList;
-    juce::Component historyRowsList;
+    VisibleRowsList historyRowsList;
     std::vector<std::unique_ptr<ChordLibraryRow>> packRows;
+    // One slot per history row, top to bottom (oldest entry first); empty while out of view.
     std::vector<std::unique_ptr<ChordLibraryRow>> historyRows;
     juce::DrawableButton backButton;
 
@@ -61,6 +64,10 @@ private:
     void openPack (const juce::String& key);
     void backToGrid();
     void selectAndClose (std::function<void()> selection);
+    void showHistoryRows (juce::Range<size_t> inView);
+
+    // What each history row shows and selects: the entry's index in the whole history, its name.
+    std::vector<std::pair<unsigned long, juce::String>> historyEntries;
 
     std::unique_ptr<juce::Drawable> logo;
 

@@ -56,13 +56,13 @@ ChordPacksGrid::ChordPacksGrid()
                        { {}, juce::DrawableButton::ImageStretched, tiles()[6].imageData,
                          (size_t) tiles()[6].imageSize } } }
 {
-    auto& lookAndFeel = SharedResources::getCustomLookAndFeel();
+    auto& sharedLook = SharedResources::getCustomLookAndFeel();
 
     refreshButton.setButtonText (juce::translate ("Refresh"));
     refreshButton.getProperties().set ("button-kind", "text");
     refreshButton.getProperties().set ("icon-name", "refresh");
     refreshButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    refreshButton.setLookAndFeel (&lookAndFeel);
+    refreshButton.setLookAndFeel (&sharedLook);
     addAndMakeVisible (refreshButton);
     refreshButton.onClick = [] { VexloApp::getInstance().loadPacks(); };
 
@@ -78,7 +78,7 @@ ChordPacksGrid::ChordPacksGrid()
     for (auto i : additionOrder)
     {
         auto& tile = imageButtons[i];
-        tile.setLookAndFeel (&lookAndFeel);
+        tile.setLookAndFeel (&sharedLook);
         tile.setMouseCursor (juce::MouseCursor::PointingHandCursor);
         tile.setComponentID (tiles()[i].componentID);
         tile.setName (tiles()[i].name);

@@ -26,6 +26,9 @@ ViewHistoryComponent::ViewHistoryComponent (DorvvexloAudioProcessor& processorTo
 
     rowsList.setSize (listWidth, 0);
 
+    // Every record that holds a bank gets its two rows; their heights are measured now, the rows
+    // themselves are built as they come into view.
+    std::vector<int> heights;
     const auto& history = state.chordBankHistory;
     for (size_t i = 0; i < history.size(); ++i)
     {
@@ -34,25 +37,16 @@ ViewHistoryComponent::ViewHistoryComponent (DorvvexloAudioProcessor& processorTo
             continue;
 
         // The status as it is now decides, for the life of this popup.
-        std::function<void()> select = [] {};
-        if (record.statusCode == ChordBankStatus::success)
-        {
-            const auto index = (unsigned long) i;
-            select = [this, index]
-            {
-                processor.selectHistoryBank (index);
-                requestClose();
-            };
-        }
-
-        for (const bool isResponse : { false, true })
-        {
-            const auto& text = isResponse ? record.rawResponse : record.chords->name;
-            auto row = std::make_unique<HistoryRowComponent> (text, select, isResponse, listWidth);
-            rowsList.addAndMakeVisible (*row);
-            rows.push_back (std::move (row));
-        }
+        records.push_back ({ (unsigned long) i, record.statusCode == ChordBankStatus::success, record.chords->name,
+                             record.rawResponse });
+        heights.push_back (HistoryRowComponent::nameRowHeight);
+        heights.push_back (HistoryRowComponent::measureResponse (record.rawResponse, listWidth) +
+                           HistoryRowComponent::responseExtraHeight);
     }
+
+    rows.resize (heights.size());
+    rowsList.setRowHeights (heights);
+    rowsList.onRowsInViewChanged = [this] (juce::Range<size_t> inView) { showRows (inView); };
 
     container.border = false;
 
@@ -73,6 +67,7 @@ ViewHistoryComponent::ViewHistoryComponent (DorvvexloAudioProcessor& processorTo
 
 ViewHistoryComponent::~ViewHistoryComponent()
 {
+    rowsList.onRowsInViewChanged = nullptr;
     container.setLookAndFeel (nullptr);
     closeButton.setLookAndFeel (nullptr);
 }
@@ -90,22 +85,59 @@ void ViewHistoryComponent::resized()
     title.setBounds (25, 40, 150, 25);
     container.setBounds (20, 90, W - 40, 400);
 
-    int listHeight = 0;
-    for (const auto& row : rows)
-        listHeight += row->heightInList();
-
+    const int listHeight = rowsList.totalHeight();
     rowsList.setSize (container.getWidth(), listHeight);
 
     // The viewport keeps the position within the list: a short list stays at its top.
     auto& view = container.viewport;
     view.setViewPosition (0, listHeight - view.getViewHeight());
 
-    int y = 0;
-    for (const auto& row : rows)
-    {
-        row->setBounds (0, y, rowsList.getWidth() - rowRightMargin, row->heightInList());
-        y += row->heightInList();
-    }
+    // Row k goes at (0, the heights of the rows above it, list width - 40, its height) once in view.
+    rowsList.update();
 
     closeButton.setBounds (W - 128, H - 70, 67, 35);
+}
+
+std::unique_ptr<HistoryRowComponent> ViewHistoryComponent::makeRow (size_t k)
+{
+    const auto& record = records[k / 2];
+    const bool isResponse = k % 2 == 1;
+
+    std::function<void()> select = [] {};
+    if (record.selectable)
+    {
+        const auto index = record.index;
+        select = [this, index]
+        {
+            processor.selectHistoryBank (index);
+            requestClose();
+        };
+    }
+
+    return std::make_unique<HistoryRowComponent> (isResponse ? record.response : record.name, std::move (select),
+                                                  isResponse, listWidth);
+}
+
+void ViewHistoryComponent::showRows (juce::Range<size_t> inView)
+{
+    const int width = rowsList.getWidth() - rowRightMargin;
+
+    for (size_t k = 0; k < rows.size(); ++k)
+    {
+        auto& row = rows[k];
+
+        if (!inView.contains (k))
+        {
+            row.reset();
+            continue;
+        }
+
+        if (row == nullptr)
+        {
+            row = makeRow (k);
+            rowsList.addAndMakeVisible (*row);
+        }
+
+        row->setBounds (0, rowsList.rowTop (k), width, rowsList.rowHeight (k));
+    }
 }

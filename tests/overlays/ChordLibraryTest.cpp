@@ -4,6 +4,8 @@
 #include "LibraryTestSupport.h"
 
 #include "overlays/ChordLibrary.h"
+#include "overlays/OverlayComponent.h"
+#include "overlays/ViewHistoryComponent.h"
 
 namespace
 {
@@ -111,7 +113,7 @@ TEST_F (Library, StartsOnThePacksTabWithItsLayout)
     const auto image = snapshot (*library);
     writePng (image, "library-packs-tab");
     EXPECT_EQ (image.getPixelAt (5, 5), juce::Colour (0xFF1A1A1A));
-    EXPECT_EQ (image.getPixelAt (415, 715), juce::Colours::black); // the footer
+    EXPECT_EQ (image.getPixelAt (5, 715), juce::Colours::black); // the footer
     // The active packs tab is outlined in pale blue (inner half of its 5-px line).
     EXPECT_EQ (image.getPixelAt (231, 107), juce::Colour (0xFFA9C1FF));
 }
@@ -304,4 +306,79 @@ TEST_F (Library, ItsTextsFollowTheInterfaceLanguage)
     EXPECT_NE (library->generatedChordsTab.getButtonText(), "Generated Chords");
     EXPECT_EQ (library->backButton.getButtonText(), juce::translate ("Back to Packs"));
     EXPECT_NE (library->backButton.getButtonText(), "Back to Packs");
+}
+
+// The overlay builds the real library and history, and a selection in either takes it off the
+// screen through the host's callback.
+TEST_F (Library, TheOverlayBuildsTheLibraryAndTheHistory)
+{
+    state().chordBankHistory = { record (0, "Lofi", "Mellow.") };
+    OverlayComponent overlay (*processor);
+    int overlayCloses = 0;
+
+    for (const auto p : { Popup::chordLibrary, Popup::viewHistory })
+    {
+        overlay.showPopup (p);
+        overlay.setBounds (0, 0, 830, 733);
+        overlay.onClose = [&] { ++overlayCloses; };
+        ASSERT_GE (overlay.getNumChildComponents(), 1);
+        auto* shown = overlay.getChildComponent (0);
+
+        if (p == Popup::chordLibrary)
+        {
+            auto* library = dynamic_cast<vexlo::ChordLibrary*> (shown);
+            ASSERT_NE (library, nullptr);
+            EXPECT_EQ (library->getBounds(), juce::Rectangle<int> (0, 0, 830, 733));
+            library->handleButton.buttonClicked (&library->generatedChordsTab);
+            clickRow (*library->historyRows[0]);
+            writePng (snapshot (overlay), "overlay-library");
+        }
+        else
+        {
+            auto* history = dynamic_cast<ViewHistoryComponent*> (shown);
+            ASSERT_NE (history, nullptr);
+            EXPECT_EQ (history->getBounds(), juce::Rectangle<int> (75, 86, 680, 560));
+            writePng (snapshot (overlay), "overlay-history");
+            history->rows[0]->mouseUp (mouseEventOn (history->rows[0]->label));
+        }
+    }
+
+    EXPECT_EQ (overlayCloses, 2);
+    EXPECT_EQ (processor->getBankRef(), historyRef (0));
+}
+
+// Thousands of entries: only the rows near the view exist, each at 40 k.
+TEST_F (Library, ALongHistoryBuildsOnlyTheRowsNearTheView)
+{
+    for (int i = 0; i < 5000; ++i)
+        state().chordBankHistory.push_back (record (i % 2, "Bank " + juce::String (i)));
+    auto library = open();
+    clickTab (*library, library->generatedChordsTab);
+
+    // The successful entries are the even ones: row k is entry 2 k.
+    ASSERT_EQ (library->historyRows.size(), 2500u);
+    EXPECT_EQ (library->historyRowsList.getHeight(), 2500 * 40);
+    auto& view = library->historyContainer.viewport;
+    EXPECT_EQ (view.getViewPositionY(), 2500 * 40 - 500);
+
+    size_t builtRows = 0;
+    for (size_t k = 0; k < library->historyRows.size(); ++k)
+    {
+        if (auto& row = library->historyRows[k])
+        {
+            ++builtRows;
+            EXPECT_EQ (row->getBounds(), juce::Rectangle<int> (0, 40 * (int) k, 750, 40));
+            EXPECT_EQ (row->label.getText(), "Bank " + juce::String (2 * (int) k));
+        }
+    }
+    EXPECT_GT (builtRows, 12u);
+    EXPECT_LT (builtRows, 50u);
+    EXPECT_NE (library->historyRows.back(), nullptr);
+    EXPECT_EQ (library->historyRows.front(), nullptr);
+
+    view.setViewPosition (0, 0);
+    ASSERT_NE (library->historyRows.front(), nullptr);
+    EXPECT_EQ (library->historyRows.back(), nullptr);
+    clickRow (*library->historyRows[3]);
+    EXPECT_EQ (processor->getBankRef(), historyRef (6));
 }

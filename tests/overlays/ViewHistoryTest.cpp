@@ -292,8 +292,8 @@ TEST_F (ViewHistory, ALongResponseRowHasRoomForEveryLineOfItsLabel)
     EXPECT_EQ (now.letters, letters);
     EXPECT_FALSE (now.ellipsis);
 
-    // Measured 275 px wider than the label, as before the fix, the row was too short for its lines
-    // and the end of the text was cut off.
+    // Measured 275 px wider than the label, as before the fix, the row gives the label fewer lines
+    // than the text wraps to, so JUCE squeezes or cuts it.
     juce::AttributedString wide (text);
     wide.setFont (font);
     wide.setJustification (juce::Justification::centred);
@@ -301,8 +301,7 @@ TEST_F (ViewHistory, ALongResponseRowHasRoomForEveryLineOfItsLabel)
     wideLayout.createLayout (wide, 560.0f + 275.0f, 1.0e7f);
     const int oldHeight = (int) wideLayout.getHeight() + 5 + 25;
     EXPECT_LT (oldHeight, row.getHeight());
-    const auto before = fitted (oldHeight);
-    EXPECT_TRUE (before.ellipsis || before.letters < letters);
+    EXPECT_LT ((oldHeight - row.label.getBorderSize().getTopAndBottom()) / 19, lines);
 }
 
 TEST_F (ViewHistory, ItsTextsFollowTheInterfaceLanguage)
@@ -311,4 +310,57 @@ TEST_F (ViewHistory, ItsTextsFollowTheInterfaceLanguage)
     auto popup = open();
     EXPECT_EQ (popup->title.getText(), juce::String::fromUTF8 ("Sitzungsverlauf"));
     EXPECT_EQ (popup->closeButton.getButtonText(), juce::String::fromUTF8 ("Schließen"));
+}
+
+// Thousands of records: only the rows near the view exist, each where the whole list would put it.
+TEST_F (ViewHistory, ALongHistoryBuildsOnlyTheRowsNearTheView)
+{
+    constexpr int records = 2000;
+    for (int i = 0; i < records; ++i)
+        state().chordBankHistory.push_back (record (0, "Bank " + juce::String (i), "Answer " + juce::String (i)));
+    auto popup = open();
+
+    // Each record: a 40-px name row and a one-line response row of 19 + 5 + 25.
+    constexpr int recordHeight = 40 + 49;
+    const auto expectedTop = [] (size_t k) { return (int) (k / 2) * recordHeight + (k % 2 == 1 ? 40 : 0); };
+    const auto built = [&]
+    {
+        std::vector<size_t> ks;
+        for (size_t k = 0; k < popup->rows.size(); ++k)
+            if (popup->rows[k] != nullptr)
+                ks.push_back (k);
+        return ks;
+    };
+
+    ASSERT_EQ (popup->rows.size(), (size_t) records * 2);
+    EXPECT_EQ (popup->rowsList.getHeight(), records * recordHeight);
+    auto& view = popup->container.viewport;
+    EXPECT_EQ (view.getViewPositionY(), records * recordHeight - 380);
+
+    auto shown = built();
+    ASSERT_FALSE (shown.empty());
+    EXPECT_LT (shown.size(), 40u);
+    EXPECT_EQ (shown.back(), popup->rows.size() - 1);
+    for (auto k : shown)
+    {
+        EXPECT_EQ (popup->rows[k]->getBounds(),
+                   juce::Rectangle<int> (0, expectedTop (k), 600, k % 2 == 1 ? 49 : 40));
+        EXPECT_EQ (popup->rows[k]->label.getText(),
+                   (k % 2 == 1 ? "Answer " : "Bank ") + juce::String ((int) k / 2));
+    }
+    writePng (snapshot (*popup), "history-2000-records-end");
+
+    view.setViewPosition (0, 0);
+    shown = built();
+    ASSERT_FALSE (shown.empty());
+    EXPECT_EQ (shown.front(), 0u);
+    EXPECT_EQ (popup->rows.back(), nullptr);
+    EXPECT_EQ (popup->rows[1]->getBounds(), juce::Rectangle<int> (0, 40, 600, 49));
+
+    // A row built on scrolling selects its own record.
+    view.setViewPosition (0, 1000 * recordHeight);
+    ASSERT_NE (popup->rows[2001], nullptr);
+    clickText (*popup->rows[2001]);
+    EXPECT_EQ (processor->getBankRef(), historyRef (1000));
+    EXPECT_EQ (closes, 1);
 }

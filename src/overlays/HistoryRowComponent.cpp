@@ -2,6 +2,8 @@
 
 #include "BinaryData.h"
 
+#include <vector>
+
 namespace
 {
 constexpr int textInset = 10;
@@ -24,16 +26,85 @@ int HistoryRowComponent::responseTextWidth (int rowWidth)
     return juce::jmax (0, labelWidth - labelBorder().getLeftAndRight());
 }
 
-int HistoryRowComponent::measureResponse (const juce::String& text, int rowWidth)
+namespace
+{
+juce::AttributedString responseText (const juce::String& text)
 {
     juce::AttributedString attributed (text);
-    attributed.setFont (juce::Font (fontHeight));
+    attributed.setFont (juce::Font (HistoryRowComponent::fontHeight));
     attributed.setJustification (juce::Justification::centred);
+    return attributed;
+}
 
+// Message thread only. The height juce::TextLayout gives a text that wraps to n lines of the row font. It depends on n
+// alone, so each figure is taken once from a layout of n one-letter words, one to a line.
+float layoutHeightOfLines (int n)
+{
+    static std::vector<float> heights;
+
+    while ((int) heights.size() <= n)
+    {
+        const auto lines = (int) heights.size();
+        juce::StringArray words;
+        for (int i = 0; i < lines; ++i)
+            words.add ("m");
+
+        juce::TextLayout layout;
+        layout.createLayout (responseText (words.joinIntoString (" ")), 1.0f, 1.0e7f);
+        heights.push_back (layout.getHeight());
+    }
+
+    return heights[(size_t) n];
+}
+
+// How many lines juce::TextLayout wraps a text without line breaks to: the same tokens (runs of
+// whitespace and of other characters), measured the same way, broken by the same rule, without
+// building the glyphs, runs and lines a layout holds. Thousands of answers are measured when the
+// history opens, and this is the part of the layout that decides the height.
+int countWrappedLines (const juce::String& text, float maxWidth)
+{
+    const juce::Font font (HistoryRowComponent::fontHeight);
+    int lines = 0;
+    float x = 0.0f;
+    auto p = text.getCharPointer();
+
+    while (!p.isEmpty())
+    {
+        const auto start = p;
+        const bool whitespace = juce::CharacterFunctions::isWhitespace (*p);
+        while (!p.isEmpty() && juce::CharacterFunctions::isWhitespace (*p) == whitespace)
+            ++p;
+
+        const auto width = font.getStringWidthFloat (juce::String (start, p));
+
+        if (lines == 0)
+            lines = 1;
+        else if (!whitespace && x + width > maxWidth)
+        {
+            ++lines;
+            x = 0.0f;
+        }
+
+        x += width;
+    }
+
+    return lines;
+}
+} // namespace
+
+int HistoryRowComponent::measureResponse (const juce::String& text, int rowWidth)
+{
     // Measured at the width the label draws in, so that every line the text wraps to gets room.
-    juce::TextLayout layout;
-    layout.createLayout (attributed, (float) responseTextWidth (rowWidth), 10000000.0f);
-    return (int) layout.getHeight() + 5;
+    const auto maxWidth = (float) responseTextWidth (rowWidth);
+
+    if (text.containsAnyOf ("\r\n"))
+    {
+        juce::TextLayout layout;
+        layout.createLayout (responseText (text), maxWidth, 1.0e7f);
+        return (int) layout.getHeight() + 5;
+    }
+
+    return (int) layoutHeightOfLines (countWrappedLines (text, maxWidth)) + 5;
 }
 
 HistoryRowComponent::HistoryRowComponent (const juce::String& text, std::function<void()> onClickToUse,

@@ -364,3 +364,45 @@ TEST_F (ViewHistory, ALongHistoryBuildsOnlyTheRowsNearTheView)
     EXPECT_EQ (processor->getBankRef(), historyRef (1000));
     EXPECT_EQ (closes, 1);
 }
+
+// Response rows are measured without building a juce::TextLayout; the height is the one a layout
+// of the same text at the label's text width (525 px) gives, for every kind of text.
+TEST (HistoryRowHeights, MatchJuceTextLayoutForEveryKindOfText)
+{
+    juce::StringArray texts { "",
+                              " ",
+                              "One line.",
+                              "  leading and trailing spaces  ",
+                              "tabs\tbetween\twords and  double  spaces",
+                              "Line one\nline two",
+                              "Windows\r\nline end",
+                              juce::String::repeatedString ("unbreakable", 12),
+                              juce::String::fromUTF8 ("日本語のテキストは単語の間に空白がありません。") +
+                                  juce::String::fromUTF8 ("長い文章でも一つのトークンとして扱われます。"),
+                              juce::String::fromUTF8 ("Кириллица и латиница вместе, with ümlauts and éàç.") };
+
+    juce::Random random (20261214);
+    const char* vocabulary[] = { "a", "warm", "neo-soul", "progression", "in", "E", "minor", "with", "extended",
+                                 "voicings:", "ii-V", "ninths,", "elevenths", "tritone", "substitution", "—",
+                                 "resolves.", "Cmaj9", "F#m7b5", "WWWWWWWW" };
+    for (int t = 0; t < 300; ++t)
+    {
+        juce::StringArray words;
+        const int n = random.nextInt (90);
+        for (int i = 0; i < n; ++i)
+            words.add (juce::String::fromUTF8 (vocabulary[random.nextInt ((int) std::size (vocabulary))]));
+        texts.add (words.joinIntoString (random.nextInt (5) == 0 ? "  " : " "));
+    }
+
+    const juce::Font font (19.0f);
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE (text);
+        juce::AttributedString attributed (text);
+        attributed.setFont (font);
+        attributed.setJustification (juce::Justification::centred);
+        juce::TextLayout layout;
+        layout.createLayout (attributed, 525.0f, 1.0e7f);
+        EXPECT_EQ (HistoryRowComponent::measureResponse (text, 600), (int) layout.getHeight() + 5);
+    }
+}

@@ -84,7 +84,7 @@ ChordLibrary::~ChordLibrary()
     generatedChordsTab.removeListener (&handleButton);
 
     for (juce::Component* c : std::initializer_list<juce::Component*> { &backButton, &packsTab, &generatedChordsTab,
-                                                                          &packsContainer, &historyContainer })
+                                                                        &packsContainer, &historyContainer })
         c->setLookAndFeel (nullptr);
 }
 
@@ -157,8 +157,9 @@ void ChordLibrary::loadPackRows (juce::String packId)
             const auto bankIndex = (unsigned long) b;
             auto row = std::make_unique<ChordLibraryRow> (
                 pack.name + " - " + pack.chordBanks[b].name,
-                [this, packIndex, bankIndex]
-                { selectAndClose ([this, packIndex, bankIndex] { processor.selectPackBank (packIndex, bankIndex); }); });
+                [this, packIndex, bankIndex] {
+                    selectAndClose ([this, packIndex, bankIndex] { processor.selectPackBank (packIndex, bankIndex); });
+                });
             packRowsList.addAndMakeVisible (*row);
             packRows.push_back (std::move (row));
         }

@@ -47,14 +47,15 @@ const std::array<ChordPacksGrid::Tile, ChordPacksGrid::numTiles>& ChordPacksGrid
 }
 
 ChordPacksGrid::ChordPacksGrid()
-    : imageButtons { { { {}, juce::DrawableButton::ImageStretched, tiles()[0].imageData, (size_t) tiles()[0].imageSize },
-                       { {}, juce::DrawableButton::ImageStretched, tiles()[1].imageData, (size_t) tiles()[1].imageSize },
-                       { {}, juce::DrawableButton::ImageStretched, tiles()[2].imageData, (size_t) tiles()[2].imageSize },
-                       { {}, juce::DrawableButton::ImageStretched, tiles()[3].imageData, (size_t) tiles()[3].imageSize },
-                       { {}, juce::DrawableButton::ImageStretched, tiles()[4].imageData, (size_t) tiles()[4].imageSize },
-                       { {}, juce::DrawableButton::ImageStretched, tiles()[5].imageData, (size_t) tiles()[5].imageSize },
-                       { {}, juce::DrawableButton::ImageStretched, tiles()[6].imageData,
-                         (size_t) tiles()[6].imageSize } } }
+    : imageButtons {
+        { { {}, juce::DrawableButton::ImageStretched, tiles()[0].imageData, (size_t) tiles()[0].imageSize },
+          { {}, juce::DrawableButton::ImageStretched, tiles()[1].imageData, (size_t) tiles()[1].imageSize },
+          { {}, juce::DrawableButton::ImageStretched, tiles()[2].imageData, (size_t) tiles()[2].imageSize },
+          { {}, juce::DrawableButton::ImageStretched, tiles()[3].imageData, (size_t) tiles()[3].imageSize },
+          { {}, juce::DrawableButton::ImageStretched, tiles()[4].imageData, (size_t) tiles()[4].imageSize },
+          { {}, juce::DrawableButton::ImageStretched, tiles()[5].imageData, (size_t) tiles()[5].imageSize },
+          { {}, juce::DrawableButton::ImageStretched, tiles()[6].imageData, (size_t) tiles()[6].imageSize } }
+    }
 {
     auto& sharedLook = SharedResources::getCustomLookAndFeel();
 

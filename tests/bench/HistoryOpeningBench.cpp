@@ -38,8 +38,9 @@ struct Rig
             record.statusCode = i % 5 == 4 ? ChordBankStatus::generationFailed : ChordBankStatus::success;
             record.chords = std::make_shared<vexlo::ChordBank>();
             record.chords->name = "Neo-soul in E minor " + juce::String (i);
-            record.rawResponse = record.statusCode == 0 ? answer.substring (0, 60 + (i * 37) % answer.length())
-                                                        : "Failed to generate chords. Please try again with a new prompt.";
+            record.rawResponse = record.statusCode == 0
+                                     ? answer.substring (0, 60 + (i * 37) % answer.length())
+                                     : "Failed to generate chords. Please try again with a new prompt.";
             history.push_back (record);
         }
     }

@@ -131,12 +131,12 @@ TEST_F (Library, EveryWayBetweenTheThreeViews)
         View from, to;
     };
     const Step steps[] = {
-        { "owned tile", View::grid, View::packRows },  { "back", View::packRows, View::grid },
-        { "owned tile", View::grid, View::packRows },  { "packs tab", View::packRows, View::grid },
-        { "owned tile", View::grid, View::packRows },  { "generated tab", View::packRows, View::history },
+        { "owned tile", View::grid, View::packRows },      { "back", View::packRows, View::grid },
+        { "owned tile", View::grid, View::packRows },      { "packs tab", View::packRows, View::grid },
+        { "owned tile", View::grid, View::packRows },      { "generated tab", View::packRows, View::history },
         { "generated tab", View::history, View::history }, { "packs tab", View::history, View::grid },
-        { "packs tab", View::grid, View::grid },       { "unowned tile", View::grid, View::grid },
-        { "generated tab", View::grid, View::history }, { "packs tab", View::history, View::grid },
+        { "packs tab", View::grid, View::grid },           { "unowned tile", View::grid, View::grid },
+        { "generated tab", View::grid, View::history },    { "packs tab", View::history, View::grid },
     };
 
     for (const auto& step : steps)

@@ -53,7 +53,7 @@ public:
         folder.createDirectory();
         const auto script = folder.getChildFile ("xdg-open");
         script.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > \"" + opened().getFullPathName() + ".tmp\" && mv \"" +
-                                opened().getFullPathName() + ".tmp\" \"" + opened().getFullPathName() + "\"\n",
+                                    opened().getFullPathName() + ".tmp\" \"" + opened().getFullPathName() + "\"\n",
                                 false, false, "\n");
         script.setExecutePermission (true);
         path = std::make_unique<vexlo::testing::ScopedEnv> (
@@ -144,8 +144,8 @@ TEST_F (PacksGrid, AStoredGlimra3OwnsTileThreeOnly)
         const bool owned = i == glimra3;
         EXPECT_EQ (button.getButtonText(), owned ? "Purchased" : "Buy Now");
         EXPECT_EQ (button.getName(), owned ? "purchasedButton" : "buyNowButton");
-        EXPECT_EQ (button.getMouseCursor(), juce::MouseCursor (owned ? juce::MouseCursor::NormalCursor
-                                                                     : juce::MouseCursor::PointingHandCursor));
+        EXPECT_EQ (button.getMouseCursor(),
+                   juce::MouseCursor (owned ? juce::MouseCursor::NormalCursor : juce::MouseCursor::PointingHandCursor));
         EXPECT_EQ ((bool) button.onClick, !owned);
         EXPECT_EQ (button.getWidth(), measured19 (button.getButtonText()) + 25);
     }

@@ -159,8 +159,8 @@ private:
     {
         if (auto* peer = component.getPeer())
             peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, pos.toFloat(), mods,
-                                    juce::MouseInputSource::defaultPressure,
-                                    juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    juce::Time::currentTimeMillis());
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
 

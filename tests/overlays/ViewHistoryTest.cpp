@@ -203,9 +203,9 @@ TEST_F (ViewHistory, ALongHistoryOpensAtItsEndAndItsRowsFillTheListExactly)
     EXPECT_EQ (pixel (image, listX + 3, listY + 379), juce::Colour (0xFF1A1A1A));
     const auto& last = *popup->rows.back();
     EXPECT_EQ (last.label.getText(), "The newest answer.");
-    EXPECT_GT (countNear (image, { listX + 55, listY + 380 - last.getHeight(), 400, last.getHeight() },
-                          juce::Colours::white),
-               30);
+    EXPECT_GT (
+        countNear (image, { listX + 55, listY + 380 - last.getHeight(), 400, last.getHeight() }, juce::Colours::white),
+        30);
     // The view starts inside an earlier row: the first records are out of view.
     EXPECT_GT (view.getViewPositionY(), popup->rows[1]->getBottom());
 }
@@ -343,10 +343,8 @@ TEST_F (ViewHistory, ALongHistoryBuildsOnlyTheRowsNearTheView)
     EXPECT_EQ (shown.back(), popup->rows.size() - 1);
     for (auto k : shown)
     {
-        EXPECT_EQ (popup->rows[k]->getBounds(),
-                   juce::Rectangle<int> (0, expectedTop (k), 600, k % 2 == 1 ? 49 : 40));
-        EXPECT_EQ (popup->rows[k]->label.getText(),
-                   (k % 2 == 1 ? "Answer " : "Bank ") + juce::String ((int) k / 2));
+        EXPECT_EQ (popup->rows[k]->getBounds(), juce::Rectangle<int> (0, expectedTop (k), 600, k % 2 == 1 ? 49 : 40));
+        EXPECT_EQ (popup->rows[k]->label.getText(), (k % 2 == 1 ? "Answer " : "Bank ") + juce::String ((int) k / 2));
     }
     writePng (snapshot (*popup), "history-2000-records-end");
 
@@ -382,9 +380,10 @@ TEST (HistoryRowHeights, MatchJuceTextLayoutForEveryKindOfText)
                               juce::String::fromUTF8 ("Кириллица и латиница вместе, with ümlauts and éàç.") };
 
     juce::Random random (20261214);
-    const char* vocabulary[] = { "a", "warm", "neo-soul", "progression", "in", "E", "minor", "with", "extended",
-                                 "voicings:", "ii-V", "ninths,", "elevenths", "tritone", "substitution", "—",
-                                 "resolves.", "Cmaj9", "F#m7b5", "WWWWWWWW" };
+    const char* vocabulary[] = { "a",    "warm",      "neo-soul",  "progression", "in",
+                                 "E",    "minor",     "with",      "extended",    "voicings:",
+                                 "ii-V", "ninths,",   "elevenths", "tritone",     "substitution",
+                                 "—",    "resolves.", "Cmaj9",     "F#m7b5",      "WWWWWWWW" };
     for (int t = 0; t < 300; ++t)
     {
         juce::StringArray words;

@@ -80,6 +80,7 @@ def cjk_codepoints():
     points |= set(range(0x3040, 0x3100))     # hiragana and katakana
     points |= set(range(0x31F0, 0x3200))     # katakana phonetic extensions
     points |= set(range(0xFF00, 0xFFF0))     # halfwidth and fullwidth forms
+    points |= set(range(0x2190, 0x2194))     # arrows, which Noto Sans lacks (the update notice's →)
     points |= jis_level1_kanji()
     return points
 

@@ -467,20 +467,17 @@ void CustomLookAndFeel::drawGroupComponentOutline (juce::Graphics& g, int w, int
 
 namespace SharedResources
 {
-namespace
-{
-// Keeps an instance asked for with no window open alive until JUCE shuts down.
-struct FallbackHolder final : private juce::DeletedAtShutdown
-{
-    SharedLookAndFeel lookAndFeel;
-};
-} // namespace
-
 CustomLookAndFeel& getCustomLookAndFeel()
 {
-    SharedLookAndFeel instance;
-    if (instance.getReferenceCount() <= 1)
-        new FallbackHolder();
-    return *instance;
+    auto holder = std::make_shared<SharedLookAndFeel>();
+    auto& instance = holder->get();
+
+    // Nobody holds it: keep it for the rest of this pass of the message thread rather than free
+    // it under the caller. A component styled this way loses its look afterwards (and JUCE asserts
+    // in a debug build), which shows the missing holder.
+    if (holder->getReferenceCount() <= 1)
+        juce::MessageManager::callAsync ([holder] {});
+
+    return instance;
 }
 } // namespace SharedResources

@@ -66,8 +66,7 @@ namespace SharedResources
 {
 // The one instance of the process, built on first use. Whoever sets it on a component must keep a
 // SharedLookAndFeel (or sit inside a window, which holds one) for as long as the component uses it.
-// Called with no holder alive, it keeps the instance until JUCE shuts down instead of freeing it
-// under the caller.
+// Called with no holder alive, it keeps the instance only until the message thread's next pass.
 // Threads: message thread only.
 CustomLookAndFeel& getCustomLookAndFeel();
 } // namespace SharedResources

@@ -1,6 +1,7 @@
 #include "ui/FooterComponent.h"
 
 #include "core/ServiceSettings.h"
+#include "platform/Browser.h"
 
 #include <cmath>
 
@@ -15,7 +16,10 @@ FooterComponent::FooterComponent()
     // The maker's name is a name, never translated.
     makerLink.setButtonText ("Dorv");
     makerLink.setColour (juce::HyperlinkButton::textColourId, juce::Colours::white);
-    makerLink.setURL (juce::URL (vexlo::settings::webSiteUrl()));
+    // Opened through the one browser road of the plug-in rather than the button's own URL, which
+    // JUCE would hand to a shell command line.
+    makerLink.setURL ({});
+    makerLink.onClick = [] { vexlo::openInBrowser (juce::URL (vexlo::settings::webSiteUrl())); };
     addAndMakeVisible (makerLink);
 }
 

@@ -5,10 +5,11 @@
 DorvvexloAudioProcessorEditor::DorvvexloAudioProcessorEditor (DorvvexloAudioProcessor& processorToEdit)
     : juce::AudioProcessorEditor (processorToEdit)
 {
+    setLookAndFeel (&lookAndFeel.get());
     setResizable (false, false);
     setSize (windowWidth, windowHeight);
 }
 
-DorvvexloAudioProcessorEditor::~DorvvexloAudioProcessorEditor() = default;
+DorvvexloAudioProcessorEditor::~DorvvexloAudioProcessorEditor() { setLookAndFeel (nullptr); }
 
 void DorvvexloAudioProcessorEditor::paint (juce::Graphics& g) { g.fillAll (juce::Colours::black); }

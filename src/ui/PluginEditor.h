@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include "ui/CustomLookAndFeel.h"
+
 class DorvvexloAudioProcessor;
 
 // The plug-in window: a fixed 830 x 733 pixels.
@@ -17,5 +19,8 @@ public:
     void paint (juce::Graphics& g) override;
 
 private:
+    // Declared first so it outlives every child: the last window to close releases the look.
+    SharedLookAndFeel lookAndFeel;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DorvvexloAudioProcessorEditor)
 };

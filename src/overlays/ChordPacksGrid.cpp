@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "core/ServiceSettings.h"
 #include "core/VexloApp.h"
+#include "platform/Browser.h"
 
 namespace vexlo
 {
@@ -22,7 +23,7 @@ const juce::Font titleFont { 19.0f };
 // Children are added, and the buy buttons first labelled, in this tile order (Zorvane first).
 constexpr std::array<size_t, ChordPacksGrid::numTiles> additionOrder { 6, 0, 1, 2, 3, 4, 5 };
 
-void openPackPlansPage() { juce::URL (settings::webPageUrl ("/glimra#plans")).launchInDefaultBrowser(); }
+void openPackPlansPage() { openInBrowser (juce::URL (settings::webPageUrl ("/glimra#plans"))); }
 } // namespace
 
 const std::array<ChordPacksGrid::Tile, ChordPacksGrid::numTiles>& ChordPacksGrid::tiles()

@@ -2,9 +2,9 @@
 
 namespace vexlo
 {
-ImageButton::ImageButton (const juce::String& name, juce::DrawableButton::ButtonStyle style, const void* data,
+ImageButton::ImageButton (const juce::String& name, juce::DrawableButton::ButtonStyle buttonStyle, const void* data,
                           size_t size)
-    : juce::DrawableButton (name, style)
+    : juce::DrawableButton (name, buttonStyle)
 {
     if (data != nullptr && size > 0)
     {

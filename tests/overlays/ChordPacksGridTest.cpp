@@ -5,7 +5,7 @@
 #include "core/ServiceSettings.h"
 #include "overlays/ChordPacksGrid.h"
 #include "overlays/ImageButton.h"
-#include "support/StateFixtures.h"
+#include "overlays/PopupTestSupport.h"
 
 #include <cmath>
 
@@ -42,45 +42,6 @@ protected:
     juce::StringArray selected;
 };
 
-// A stand-in for the desktop's browser opener: records the address it was asked to open.
-class BrowserStub
-{
-public:
-    BrowserStub()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("vexlo-browser", "", false))
-    {
-        folder.createDirectory();
-        const auto script = folder.getChildFile ("xdg-open");
-        script.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > \"" + opened().getFullPathName() + ".tmp\" && mv \"" +
-                                    opened().getFullPathName() + ".tmp\" \"" + opened().getFullPathName() + "\"\n",
-                                false, false, "\n");
-        script.setExecutePermission (true);
-        path = std::make_unique<vexlo::testing::ScopedEnv> (
-            "PATH", (folder.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin"))
-                        .toRawUTF8());
-    }
-
-    ~BrowserStub()
-    {
-        path.reset();
-        folder.deleteRecursively();
-    }
-
-    juce::File opened() const { return folder.getChildFile ("opened"); }
-
-    // The address the browser got, or empty after the time-out.
-    juce::String waitForAddress()
-    {
-        for (int i = 0; i < 300 && !opened().existsAsFile(); ++i)
-            juce::Thread::sleep (10);
-        return opened().loadFileAsString();
-    }
-
-private:
-    juce::File folder;
-    std::unique_ptr<vexlo::testing::ScopedEnv> path;
-};
 } // namespace
 
 TEST_F (PacksGrid, TilesTitlesAndButtonsFollowTheTable)
@@ -155,10 +116,12 @@ TEST_F (PacksGrid, AStoredGlimra3OwnsTileThreeOnly)
     grid->imageButtons[zorvane].onClick();
     EXPECT_EQ (selected, juce::StringArray ({ "glimra_3" }));
 
-    BrowserStub browser;
+    popuptest::StandInBrowser browser;
     grid->buyButtons[glimra1].onClick();
-    EXPECT_EQ (browser.waitForAddress(), vexlo::settings::webPageUrl ("/glimra#plans"));
-    EXPECT_TRUE (browser.waitForAddress().endsWith ("/glimra#plans"));
+    const auto opened = browser.opened (1);
+    ASSERT_EQ (opened.size(), 1);
+    EXPECT_EQ (opened[0], vexlo::settings::webPageUrl ("/glimra#plans"));
+    EXPECT_TRUE (opened[0].endsWith ("/glimra#plans"));
 
     const auto image = snapshot (*grid);
     writePng (image, "pack-grid-glimra3-owned");

@@ -525,12 +525,16 @@ juce::PopupMenu MainComponent::buildSettingsMenu()
 
 void MainComponent::showPopupMenu()
 {
-    buildSettingsMenu().showMenuAsync (juce::PopupMenu::Options(),
-                                       [view = juce::Component::SafePointer<MainComponent> (this)] (int id)
-                                       {
-                                           if (view != nullptr)
-                                               view->handleMenuResult (id);
-                                       });
+    buildSettingsMenu().showMenuAsync (juce::PopupMenu::Options(), makeMenuCallback());
+}
+
+std::function<void (int)> MainComponent::makeMenuCallback()
+{
+    return [view = juce::Component::SafePointer<MainComponent> (this)] (int id)
+    {
+        if (view != nullptr)
+            view->handleMenuResult (id);
+    };
 }
 
 void MainComponent::handleMenuResult (int id)

@@ -58,6 +58,8 @@ public:
     juce::PopupMenu buildSettingsMenu();
     // What choosing a settings-menu item does (0 when the menu was dismissed).
     void handleMenuResult (int id);
+    // The menu's result callback: does nothing once the view is gone.
+    std::function<void (int)> makeMenuCallback();
 
     // The opener of every link of the settings menu, one place to change how links open.
     static void openLink (const juce::URL& url);

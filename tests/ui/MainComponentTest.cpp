@@ -423,6 +423,7 @@ TEST_F (MainViewTest, TriggerKeysNameTheChordAndTheArrowsTransposeIt)
         EXPECT_NE (std::find (out.begin(), out.end(), on (note)), out.end()) << note;
     playOut ({ noteOff (60) });
 
+    app().state.dirty = false;
     for (int i = 0; i < 5; ++i)
         click (v.transposeLeft);
     EXPECT_EQ (v.transposeChordLabel.getText(), "Am7 (-3)");
@@ -649,7 +650,8 @@ TEST_F (MainViewTest, MenuLinksOpenTheBrowserWithTheAddressAsOneArgument)
     const auto record = home.folder.getChildFile ("opened.txt");
     const auto opener = bin.getChildFile ("xdg-open");
     ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + record.getFullPathName() +
-                                         "'\n"));
+                                             "'\n",
+                                         false, false, "\n"));
     ASSERT_TRUE (opener.setExecutePermission (true));
     const auto path = bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
     ScopedEnv pathEnv ("PATH", path.toRawUTF8());
@@ -684,7 +686,7 @@ TEST_F (MainViewTest, MenuLinksOpenTheBrowserWithTheAddressAsOneArgument)
     lines.sort (false);
     auto sortedExpected = expected;
     sortedExpected.sort (false);
-    EXPECT_EQ (lines, sortedExpected);
+    EXPECT_EQ (lines.joinIntoString ("\n"), sortedExpected.joinIntoString ("\n"));
     EXPECT_EQ (logouts, 0);
 
     v.handleMenuResult (7);
@@ -701,14 +703,16 @@ TEST_F (MainViewTest, ALanguageChoiceRepaintsButKeepsTheCaptions)
     EXPECT_EQ (v.settingsButton.getButtonText(), "Settings");
 
     // The next menu speaks the new language.
-    auto menu = v.buildSettingsMenu();
-    juce::PopupMenu::MenuItemIterator it (menu);
-    ASSERT_TRUE (it.next());
-    EXPECT_NE (it.getItem().text, "Account");
-    EXPECT_EQ (it.getItem().text, juce::LocalisedStrings (juce::String::fromUTF8 (vexlo::languages[4].translationData,
-                                                                                  vexlo::languages[4].translationSize),
-                                                          true)
-                                      .translate ("Account"));
+    {
+        auto menu = v.buildSettingsMenu();
+        juce::PopupMenu::MenuItemIterator it (menu);
+        ASSERT_TRUE (it.next());
+        const juce::LocalisedStrings hindi (juce::String::fromUTF8 (vexlo::languages[4].translationData,
+                                                                    vexlo::languages[4].translationSize),
+                                            true);
+        EXPECT_NE (it.getItem().text, "Account");
+        EXPECT_EQ (it.getItem().text, hindi.translate ("Account"));
+    }
 
     // A menu answered after its view has gone changes nothing.
     view.reset();
@@ -746,8 +750,13 @@ TEST_F (MainViewTest, PictureWithABankSelectedAndAChordHeld)
         const auto r = keyboard.getRectangleForKey (note);
         return keyboard.getPosition() + juce::Point<int> ((int) r.getCentreX(), (int) (r.getY() + r.getHeight() * 0.75f));
     };
+    // The held trigger key is lit and carries the pale highlight of the last chord played.
     const auto held = keyCentre (v.inputKeyboard, 60);
-    EXPECT_EQ (image.getPixelAt (held.x, held.y).getARGB(), 0xFF426BFFu) << held.toString();
+    const auto heldColour = image.getPixelAt (held.x, held.y);
+    const auto expectedHeld = juce::Colour (0xFF426BFF).overlaidWith (juce::Colour (0xE6A9C1FF));
+    EXPECT_NEAR (heldColour.getRed(), expectedHeld.getRed(), 2) << held.toString();
+    EXPECT_NEAR (heldColour.getGreen(), expectedHeld.getGreen(), 2);
+    EXPECT_NEAR (heldColour.getBlue(), expectedHeld.getBlue(), 2);
     for (int note : { 57, 60, 64, 67 })
     {
         const auto p = keyCentre (v.outputKeyboard, note);

@@ -275,7 +275,6 @@ void MainComponent::showOverlay (Popup popup)
     overlay.setBounds (getLocalBounds());
     overlay.onClose = [this] { removeChildComponent (&overlay); };
     addAndMakeVisible (overlay);
-    overlay.toFront (false);
 }
 
 //==================================================================================================

@@ -720,6 +720,44 @@ TEST_F (MainViewTest, ALanguageChoiceRepaintsButKeepsTheCaptions)
     EXPECT_EQ (app().state.lang, "hi");
 }
 
+// Runs only under a display (the `window` test runs it in Xvfb with a window manager).
+class WindowMainView : public MainViewTest
+{
+};
+
+TEST_F (WindowMainView, ALanguageChoiceRepaintsTheWholeView)
+{
+    if (juce::String (std::getenv ("DISPLAY")).isEmpty())
+        GTEST_SKIP() << "no display";
+
+    // A child that counts the paints reaching it, lying over an area no control of the view covers.
+    struct PaintCounter final : juce::Component
+    {
+        void paint (juce::Graphics&) override { ++paints; }
+        int paints = 0;
+    };
+    PaintCounter counter;
+    counter.setInterceptsMouseClicks (false, false);
+
+    auto& v = build();
+    v.addAndMakeVisible (counter);
+    counter.setBounds (300, 0, 20, 10);
+    v.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    v.setVisible (true);
+    pump (300);
+
+    counter.paints = 0;
+    pump (200);
+    EXPECT_EQ (counter.paints, 0); // a quiet view paints nothing
+
+    v.makeMenuCallback() (101);
+    pump (300);
+    EXPECT_EQ (app().state.lang, "es");
+    EXPECT_GT (counter.paints, 0);
+    EXPECT_EQ (v.levelLabel.getText(), "Level");
+    v.removeFromDesktop();
+}
+
 //==================================================================================================
 // A picture for a person to compare with the layout table.
 

@@ -272,7 +272,8 @@ void MainComponent::resized()
 void MainComponent::showOverlay (Popup popup)
 {
     overlay.showPopup (popup);
-    overlay.setBounds (getLocalBounds());
+    // The window's fixed size: an update popup may be asked for while the view is still being built.
+    overlay.setBounds (0, 0, viewWidth, viewHeight);
     overlay.onClose = [this] { removeChildComponent (&overlay); };
     addAndMakeVisible (overlay);
 }

@@ -86,6 +86,10 @@ public:
     // The "Spread" knob turns 0 to 10 and stands for 0 to 150 ms.
     static constexpr double spreadMsPerStep = 15.0;
 
+    // The view always fills the plug-in window.
+    static constexpr int viewWidth = 830;
+    static constexpr int viewHeight = 733;
+
     // Pixels of the fixed layout that more than one row uses.
     static constexpr int panelLabelFontHeight = 19;
     static constexpr int captionHeight = 20;

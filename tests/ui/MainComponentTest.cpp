@@ -580,6 +580,7 @@ TEST_F (MainViewTest, ANewerVersionShowsTheButtonAndThePopupOnlyOnce)
     auto& first = build();
     EXPECT_EQ (first.updateButton.getParentComponent(), &first);
     EXPECT_EQ (first.overlay.getParentComponent(), &first);
+    EXPECT_EQ (first.overlay.getBounds(), juce::Rectangle<int> (0, 0, 830, 733));
     EXPECT_TRUE (app().state.updateHasNagged);
     EXPECT_TRUE (app().state.dirty);
 

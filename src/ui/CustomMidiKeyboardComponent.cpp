@@ -176,6 +176,9 @@ void CustomMidiKeyboardComponent::drawWhiteNote (int note, juce::Graphics& g, ju
 void CustomMidiKeyboardComponent::drawBlackNote (int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown,
                                                  bool /*isOver*/, juce::Colour noteFillColour)
 {
+    if (!g.clipRegionIntersects (area.getSmallestIntegerContainer()))
+        return;
+
     const auto face = area.withHeight (blackKeyHeightRatio * area.getHeight());
     const auto lit = note >= 0 && note < 128 && litNotes[(size_t) note];
 

@@ -367,12 +367,20 @@ protected:
 
 TEST_F (WindowKeyboards, OutputKeyboardIgnoresPressesAndDrags)
 {
-    const auto from = output.getRectangleForKey (62).getCentre();
-    click (output, from, true);
+    struct NoteOns final : juce::MidiKeyboardState::Listener
+    {
+        void handleNoteOn (juce::MidiKeyboardState*, int, int note, float) override { notes.push_back (note); }
+        void handleNoteOff (juce::MidiKeyboardState*, int, int, float) override {}
+        std::vector<int> notes;
+    } seen;
+    processor->keyboard1State.addListener (&seen);
+
+    click (output, output.getRectangleForKey (62).getCentre(), true);
     mouse (output, output.getRectangleForKey (65).getCentre(), true);
     mouse (output, output.getRectangleForKey (65).getCentre(), false);
-    for (int note = 0; note < 128; ++note)
-        EXPECT_FALSE (processor->keyboard1State.isNoteOnForChannels (0xffff, note)) << note;
+    processor->keyboard1State.removeListener (&seen);
+
+    EXPECT_TRUE (seen.notes.empty());
     EXPECT_TRUE (processor->uiMidi.isEmpty());
 }
 

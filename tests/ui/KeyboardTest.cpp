@@ -11,6 +11,8 @@
 #include "ui/Keyboard2Listener.h"
 #include "ui/UiTestSupport.h"
 
+#include <set>
+
 namespace
 {
 using namespace vexlo::test::ui;
@@ -424,6 +426,58 @@ TEST_F (WindowKeyboards, ClickOnTheInputKeyboardLightsTheChordOnTheOutputKeyboar
         EXPECT_TRUE (near (at (inImage, face (input, 60)), highlightOnWhite)) << hexOf (at (inImage, face (input, 60)));
         EXPECT_TRUE (near (at (inImage, bar (input, 60)), blue));
     }
+}
+
+// An engine change paints its own key and the keys that overlap it, not the keyboard.
+TEST_F (WindowKeyboards, AnEngineChangeRepaintsOnlyItsKey)
+{
+    class Counting final : public CustomMidiKeyboardComponent
+    {
+    public:
+        using CustomMidiKeyboardComponent::CustomMidiKeyboardComponent;
+
+        void drawWhiteNote (int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
+                            juce::Colour line, juce::Colour text) override
+        {
+            count (note, g, area);
+            CustomMidiKeyboardComponent::drawWhiteNote (note, g, area, isDown, isOver, line, text);
+        }
+
+        void drawBlackNote (int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
+                            juce::Colour fill) override
+        {
+            count (note, g, area);
+            CustomMidiKeyboardComponent::drawBlackNote (note, g, area, isDown, isOver, fill);
+        }
+
+        std::set<int> drawn;
+
+    private:
+        void count (int note, juce::Graphics& g, juce::Rectangle<float> area)
+        {
+            if (g.clipRegionIntersects (area.getSmallestIntegerContainer()))
+                drawn.insert (note);
+        }
+    };
+
+    Counting keyboard (processor->keyboard1State, juce::KeyboardComponentBase::horizontalKeyboard, *processor, false);
+    keyboard.setBounds (0, keyboardHeight, keyboardWidth, keyboardHeight);
+    keyboard.setLowestVisibleKey (lowestKey);
+    window.addAndMakeVisible (keyboard);
+    pump (200);
+
+    for (const auto note : { 64, 66 })
+    {
+        keyboard.drawn.clear();
+        play ({ noteOn (note) }); // unmapped in this bank: the engine plays the key itself
+        ASSERT_TRUE (pumpFor ([&] { return keyboard.litNotes[(size_t) note] && !keyboard.drawn.empty(); }));
+        pump (100);
+        EXPECT_TRUE (keyboard.drawn.count (note) == 1) << note;
+        EXPECT_LE (keyboard.drawn.size(), 3u) << note;
+        play ({ noteOff (note) });
+        pump (100);
+    }
+    window.removeChildComponent (&keyboard);
 }
 
 TEST_F (WindowKeyboards, DragAcrossTheInputKeyboardMovesTheTriggerKey)

@@ -20,7 +20,10 @@ constexpr juce::uint32 white = 0xFFFFFFFF;
 constexpr juce::uint32 captionGrey = 0xFF808080;
 constexpr juce::uint32 bankNameYellow = 0xFFF9CC04;
 
-int measure (const juce::Font& font, const juce::String& text) { return (int) std::ceil (font.getStringWidthFloat (text)); }
+int measure (const juce::Font& font, const juce::String& text)
+{
+    return (int) std::ceil (font.getStringWidthFloat (text));
+}
 
 // A label of `width` x `height` whose centre is (cx, cy); integer halves round toward zero.
 juce::Rectangle<int> centredOn (int cx, int cy, int width, int height)
@@ -298,8 +301,8 @@ void MainComponent::setUpEngineControls()
     strumHumanizeSlider.setRange (0.0, 1.0, 0.01);
     // The spread knob keeps the slider's own range, 0 to 10 without steps.
 
-    direction.setIndex ((int) juce::jlimit<juce::int64> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
-                                                        stored.strumDirection));
+    direction.setIndex ((int) juce::jlimit<juce::int64> (std::numeric_limits<int>::min(),
+                                                         std::numeric_limits<int>::max(), stored.strumDirection));
     direction.onChange = [this] (int index)
     {
         auto& engine = processor.midiManager;
@@ -314,8 +317,12 @@ void MainComponent::setUpEngineControls()
                 engine.strumDirection = StrumDirection::Descending;
                 engine.strumDescending = 1;
                 break;
-            case 3: engine.strumDirection = StrumDirection::Alternate; break;
-            default: engine.strumDirection = StrumDirection::Random; break;
+            case 3:
+                engine.strumDirection = StrumDirection::Alternate;
+                break;
+            default:
+                engine.strumDirection = StrumDirection::Random;
+                break;
         }
         state.strumDirection = index;
         state.dirty = true;
@@ -542,17 +549,28 @@ void MainComponent::handleMenuResult (int id)
     using vexlo::settings::webPageUrl;
     switch (id)
     {
-        case accountItem: openLink (juce::URL (webPageUrl ("/login"))); return;
-        case buyCreditsItem: openLink (juce::URL (webPageUrl ("/vexlo#plans"))); return;
-        case communityItem: openLink (juce::URL (vexlo::settings::communityInviteUrl())); return;
+        case accountItem:
+            openLink (juce::URL (webPageUrl ("/login")));
+            return;
+        case buyCreditsItem:
+            openLink (juce::URL (webPageUrl ("/vexlo#plans")));
+            return;
+        case communityItem:
+            openLink (juce::URL (vexlo::settings::communityInviteUrl()));
+            return;
         case feedbackItem:
-        case supportItem: openLink (juce::URL (webPageUrl ("/contact"))); return;
-        case manualItem: openLink (juce::URL (webPageUrl ("/vexlo-manual.pdf"))); return;
+        case supportItem:
+            openLink (juce::URL (webPageUrl ("/contact")));
+            return;
+        case manualItem:
+            openLink (juce::URL (webPageUrl ("/vexlo-manual.pdf")));
+            return;
         case logoutItem:
             if (onLogout)
                 onLogout();
             return;
-        default: break;
+        default:
+            break;
     }
 
     const auto row = id - firstLanguageItem;

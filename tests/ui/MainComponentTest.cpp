@@ -348,8 +348,8 @@ TEST_F (MainViewTest, DirectionClicksCycleThroughTheFourModes)
         auto source = juce::Desktop::getInstance().getMainMouseSource();
         const juce::Point<float> at (19.0f, 19.0f);
         const auto now = juce::Time::getCurrentTime();
-        juce::MouseEvent up (source, at, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &v.direction, &v.direction, now, at, now,
-                             1, false);
+        juce::MouseEvent up (source, at, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &v.direction, &v.direction, now, at, now, 1,
+                             false);
         v.direction.mouseUp (up);
     };
 
@@ -394,7 +394,8 @@ TEST_F (MainViewTest, TriggerKeysNameTheChordAndTheArrowsTransposeIt)
     // Nothing played yet: arrows, Reset and the favourite toggle do nothing.
     processor->selectHistoryBank (0);
     pump();
-    for (auto* button : std::vector<juce::Button*> { &v.transposeRight, &v.transposeLeft, &v.resetButton, &v.favoriteButton })
+    for (auto* button :
+         std::vector<juce::Button*> { &v.transposeRight, &v.transposeLeft, &v.resetButton, &v.favoriteButton })
         click (*button);
     EXPECT_EQ (night->chords[0].transpose.load(), 0);
     EXPECT_FALSE (night->chords[0].favorited);
@@ -602,11 +603,16 @@ TEST_F (MainViewTest, SettingsMenuHoldsItsItemsInOrder)
         bool separator;
     };
     const std::vector<Row> expected {
-        { 1, "Account", true, false },         { 2, "Buy more credits", true, false },
-        { 3, "Dorv Discord", true, false },    { 4, "Feedback", true, false },
-        { 5, "Support", true, false },         { 6, "User Manual", true, false },
-        { 7, "Logout", true, false },          { 8, "mara.lind", false, false },
-        { 0, "", true, true },                 { 9, "Version 1.4.2", false, false },
+        { 1, "Account", true, false },
+        { 2, "Buy more credits", true, false },
+        { 3, "Dorv Discord", true, false },
+        { 4, "Feedback", true, false },
+        { 5, "Support", true, false },
+        { 6, "User Manual", true, false },
+        { 7, "Logout", true, false },
+        { 8, "mara.lind", false, false },
+        { 0, "", true, true },
+        { 9, "Version 1.4.2", false, false },
         { 0, "Language", true, false },
     };
     std::vector<Row> found;
@@ -650,9 +656,8 @@ TEST_F (MainViewTest, MenuLinksOpenTheBrowserWithTheAddressAsOneArgument)
     bin.createDirectory();
     const auto record = home.folder.getChildFile ("opened.txt");
     const auto opener = bin.getChildFile ("xdg-open");
-    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + record.getFullPathName() +
-                                             "'\n",
-                                         false, false, "\n"));
+    ASSERT_TRUE (opener.replaceWithText (
+        "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + record.getFullPathName() + "'\n", false, false, "\n"));
     ASSERT_TRUE (opener.setExecutePermission (true));
     const auto path = bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
     ScopedEnv pathEnv ("PATH", path.toRawUTF8());
@@ -669,13 +674,12 @@ TEST_F (MainViewTest, MenuLinksOpenTheBrowserWithTheAddressAsOneArgument)
     MainComponent::openLink (juce::URL ("https://web.example.test/a;touch%20x"));
     MainComponent::openLink (juce::URL ("file:///etc/passwd"));
 
-    const juce::StringArray expected { "1|https://web.example.test/login",
-                                       "1|https://web.example.test/vexlo#plans",
-                                       "1|https://chat.example.test/invite/x7",
-                                       "1|https://web.example.test/contact",
-                                       "1|https://web.example.test/contact",
-                                       "1|https://web.example.test/vexlo-manual.pdf",
-                                       "1|https://web.example.test/a;touch%20x" };
+    const juce::StringArray expected {
+        "1|https://web.example.test/login",      "1|https://web.example.test/vexlo#plans",
+        "1|https://chat.example.test/invite/x7", "1|https://web.example.test/contact",
+        "1|https://web.example.test/contact",    "1|https://web.example.test/vexlo-manual.pdf",
+        "1|https://web.example.test/a;touch%20x"
+    };
     juce::StringArray lines;
     for (int i = 0; i < 200 && lines.size() < expected.size(); ++i)
     {
@@ -708,9 +712,8 @@ TEST_F (MainViewTest, ALanguageChoiceRepaintsButKeepsTheCaptions)
         auto menu = v.buildSettingsMenu();
         juce::PopupMenu::MenuItemIterator it (menu);
         ASSERT_TRUE (it.next());
-        const juce::LocalisedStrings hindi (juce::String::fromUTF8 (vexlo::languages[4].translationData,
-                                                                    vexlo::languages[4].translationSize),
-                                            true);
+        const juce::LocalisedStrings hindi (
+            juce::String::fromUTF8 (vexlo::languages[4].translationData, vexlo::languages[4].translationSize), true);
         EXPECT_NE (it.getItem().text, "Account");
         EXPECT_EQ (it.getItem().text, hindi.translate ("Account"));
     }
@@ -787,7 +790,8 @@ TEST_F (MainViewTest, PictureWithABankSelectedAndAChordHeld)
     auto keyCentre = [] (const CustomMidiKeyboardComponent& keyboard, int note)
     {
         const auto r = keyboard.getRectangleForKey (note);
-        return keyboard.getPosition() + juce::Point<int> ((int) r.getCentreX(), (int) (r.getY() + r.getHeight() * 0.75f));
+        return keyboard.getPosition() +
+               juce::Point<int> ((int) r.getCentreX(), (int) (r.getY() + r.getHeight() * 0.75f));
     };
     // The held trigger key is lit and carries the pale highlight of the last chord played.
     const auto held = keyCentre (v.inputKeyboard, 60);

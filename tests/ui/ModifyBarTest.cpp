@@ -82,6 +82,7 @@ protected:
 
         auto& app = VexloApp::getInstance();
         previousUrl = app.apiClient.baseUrl;
+        previousTelemetrySent = app.telemetrySent;
         // The start-up report and pack sync would reach the service in the middle of a test.
         app.telemetrySent = true;
         app.apiClient.baseUrl = services->chordServiceUrl();
@@ -102,6 +103,7 @@ protected:
         pumpFor ([&] { return !app.apiClient.requestInProgress; }, 5000);
         view.reset();
         app.apiClient.baseUrl = previousUrl;
+        app.telemetrySent = previousTelemetrySent;
         app.state.apiToken = {};
         app.apiClient.apiToken = {};
     }
@@ -150,6 +152,7 @@ protected:
 
     static std::unique_ptr<StandInServices> services;
     juce::String previousUrl;
+    bool previousTelemetrySent = false;
     std::unique_ptr<MainViewStandIn> view;
 };
 

@@ -1,5 +1,7 @@
 #include "ui/MainComponent.h"
 
+#include "platform/Browser.h"
+
 #include "core/Languages.h"
 #include "core/ServiceSettings.h"
 #include "core/VexloApp.h"
@@ -7,11 +9,6 @@
 
 #include <cmath>
 #include <limits>
-
-#if JUCE_LINUX || JUCE_BSD
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 namespace
 {
@@ -578,35 +575,7 @@ void MainComponent::handleMenuResult (int id)
         VexloApp::getInstance().setLang (vexlo::languages[(size_t) row].code);
 }
 
-void MainComponent::openLink (const juce::URL& url)
-{
-    const auto address = url.toString (true);
-    if (!address.startsWithIgnoreCase ("http://") && !address.startsWithIgnoreCase ("https://"))
-        return;
-
-#if JUCE_LINUX || JUCE_BSD
-    // JUCE's opener hands the address to a shell; here the address is one argument of xdg-open.
-    // The middle process exits at once, so the opener is never left as a zombie of the host.
-    const std::string program = "xdg-open";
-    const std::string argument = address.toStdString();
-    char* const argv[] = { const_cast<char*> (program.c_str()), const_cast<char*> (argument.c_str()), nullptr };
-
-    const auto child = fork();
-    if (child == 0)
-    {
-        if (fork() == 0)
-        {
-            execvp (argv[0], argv);
-            _exit (127);
-        }
-        _exit (0);
-    }
-    if (child > 0)
-        waitpid (child, nullptr, 0);
-#else
-    url.launchInDefaultBrowser();
-#endif
-}
+void MainComponent::openLink (const juce::URL& url) { vexlo::openInBrowser (url); }
 
 void MainComponent::setMeasuredText (VexloLabel& label, const juce::String& text)
 {

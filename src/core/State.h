@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,7 +99,15 @@ private:
     static std::optional<UnreadableFile> identityOf (const juce::File& file);
 
     bool loadFromJson (const juce::var& json);
-    juce::MemoryBlock toBytes() const;
+
+    // data.json's bytes: the first `size` bytes of `block`, which may be larger.
+    struct Bytes
+    {
+        juce::MemoryBlock block;
+        std::size_t size = 0;
+    };
+    // Builds the bytes that save writes where the last written save's were (see spareBytes).
+    Bytes toBytes() const;
     // True when nothing unreadable stands in the way of the save (moved aside, or gone).
     bool moveUnreadableFileAside();
 
@@ -106,8 +115,22 @@ private:
     // The token that data.json carried, until the credential store has taken the token.
     std::optional<juce::String> legacyToken;
 
+    // The room of the last save's bytes once written, kept for the next save. A long history's
+    // text is larger than any block the allocator keeps for reuse (32 MiB), so a fresh block
+    // would be mapped anew at every save, and first touching its pages cost more than writing
+    // the text: a save's time grew faster than the history. Costs memory of the file's size.
+    struct SpareBytes
+    {
+        std::mutex lock;
+        juce::MemoryBlock block;
+
+        juce::MemoryBlock take();
+        void give (juce::MemoryBlock&& room);
+    };
+    mutable SpareBytes spareBytes;
+
     struct Writer;
-    std::unique_ptr<Writer> writer;
+    std::unique_ptr<Writer> writer; // after spareBytes, which its thread hands blocks back to
     // The size of the last text, to reserve room for the next one at once.
     mutable std::size_t lastTextBytes = 0;
 

@@ -254,12 +254,16 @@ bool CredentialStore::write (const juce::String& token) const
         .ok;
 }
 
+void CredentialStore::forgetUnresponsiveStoreForTests() { unresponsive = false; }
+
 #else
 
 // No credential store on this system: the token lives in State's memory for the session.
 std::optional<juce::String> CredentialStore::fetch() const { return std::nullopt; }
 
 bool CredentialStore::write (const juce::String&) const { return false; }
+
+void CredentialStore::forgetUnresponsiveStoreForTests() {}
 
 #endif
 

@@ -389,8 +389,8 @@ void State::SpareBytes::give (juce::MemoryBlock&& room)
 
 struct State::Writer
 {
-    explicit Writer (SpareBytes& spareToUse)
-        : spare (spareToUse)
+    explicit Writer (const State& stateToSave)
+        : state (stateToSave)
     {
     }
 
@@ -406,15 +406,15 @@ struct State::Writer
             thread.join(); // writes what is waiting first
     }
 
-    void write (const juce::File& target, Bytes bytes)
+    void write (const juce::File& target, std::unique_ptr<Snapshot> values)
     {
         const std::lock_guard<std::mutex> hold (lock);
 
         // A newer whole file overtakes the one still waiting for the same target.
         if (!queue.empty() && queue.back().first == target)
-            spare.give (std::exchange (queue.back().second, std::move (bytes)).block);
+            queue.back().second = std::move (values);
         else
-            queue.emplace_back (target, std::move (bytes));
+            queue.emplace_back (target, std::move (values));
 
         if (!thread.joinable())
             thread = std::thread ([this] { run(); });
@@ -444,8 +444,10 @@ struct State::Writer
             writing = true;
             hold.unlock();
 
-            vexlo::replaceFileAtomically (job.first, job.second.block.getData(), job.second.size);
-            spare.give (std::move (job.second.block));
+            auto bytes = state.toBytes (*job.second);
+            job.second.reset();
+            vexlo::replaceFileAtomically (job.first, bytes.block.getData(), bytes.size);
+            state.spareBytes.give (std::move (bytes.block));
 
             hold.lock();
             writing = false;
@@ -453,10 +455,10 @@ struct State::Writer
         }
     }
 
-    SpareBytes& spare;
+    const State& state;
     std::mutex lock;
     std::condition_variable changed, idle;
-    std::deque<std::pair<juce::File, Bytes>> queue;
+    std::deque<std::pair<juce::File, std::unique_ptr<Snapshot>>> queue;
     bool writing = false, stopping = false;
     std::thread thread;
 };
@@ -593,43 +595,84 @@ bool State::loadFromJson (const juce::var& json)
 
 juce::String State::toText() const
 {
-    auto bytes = toBytes();
+    auto bytes = toBytes (*snapshot());
     const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.block.getData()), (int) bytes.size);
     spareBytes.give (std::move (bytes.block));
     return text;
 }
 
-State::Bytes State::toBytes() const
+std::unique_ptr<State::Snapshot> State::snapshot() const
 {
+    auto values = std::make_unique<Snapshot>();
+
+    if (legacyToken.has_value())
+        values->fileToken = apiToken == *legacyToken ? *legacyToken : juce::String();
+
+    values->username = username;
+    values->lang = lang;
+    values->installId = installId;
+    values->credits = credits;
+    values->strumDelayMs = strumDelayMs;
+    values->chordTriggerCount = chordTriggerCount.load();
+    values->chordTriggerDeltaCount = chordTriggerDeltaCount.load();
+    values->velocityLevel = velocityLevel;
+    values->velocityHumanize = velocityHumanize;
+    values->strumDirection = strumDirection;
+    values->strumHumanize = strumHumanize;
+    values->updateHasNagged = updateHasNagged;
+
+    const auto copyOf = [] (const std::shared_ptr<vexlo::ChordBank>& bank)
+    { return bank != nullptr ? std::make_shared<vexlo::ChordBank> (*bank) : nullptr; };
+
+    values->savedChordBanks.reserve (savedChordBanks.size());
+    for (const auto& bank : savedChordBanks)
+        values->savedChordBanks.push_back (copyOf (bank));
+
+    values->chordBankHistory.reserve (chordBankHistory.size());
+    for (const auto& record : chordBankHistory)
+    {
+        auto& copy = values->chordBankHistory.emplace_back (record);
+        copy.chords = copyOf (record.chords);
+    }
+
+    values->chordPacks = chordPacks;
+    return values;
+}
+
+State::Bytes State::toBytes (const Snapshot& values) const
+{
+    const auto lastBytes = lastTextBytes.load();
+
     Bytes bytes { spareBytes.take(), 0 };
     {
         // Room is reserved at once (a long history's text is tens of megabytes).
         TextStream out (bytes.block);
-        out.reserve (lastTextBytes > 0 ? lastTextBytes + lastTextBytes / 8 + 65536
-                                       : 65536 + 8192 * (chordBankHistory.size() + savedChordBanks.size()) +
-                                             65536 * chordPacks.size());
+        out.reserve (lastBytes > 0 ? lastBytes + lastBytes / 8 + 65536
+                                   : 65536 + 8192 * (values.chordBankHistory.size() + values.savedChordBanks.size()) +
+                                         65536 * values.chordPacks.size());
         JsonTextWriter json (out);
         json.beginObject();
         json.key (keys::version).value (1);
 
-        if (legacyToken.has_value())
-            json.key (keys::apiToken).value (apiToken == *legacyToken ? *legacyToken : juce::String());
+        if (values.fileToken.has_value())
+            json.key (keys::apiToken).value (*values.fileToken);
 
-        json.key (keys::username).value (username);
-        json.key (keys::credits).value (credits);
-        json.key (keys::updateHasNagged).value (updateHasNagged);
-        json.key (keys::lang).value (lang);
-        json.key (keys::velocityLevel).value ((int) velocityLevel);
-        json.key (keys::strumDelayMs).value (strumDelayMs);
-        json.key (keys::velocityHumanize).value ((int) velocityHumanize);
-        json.key (keys::strumDirection).value ((int) (juce::int32) (juce::uint32) (juce::uint64) strumDirection);
-        json.key (keys::strumHumanize).value (withAtMost15DecimalPlaces (strumHumanize));
-        json.key (keys::chordTriggerCount).value (chordTriggerCount.load());
-        json.key (keys::chordTriggerDeltaCount).value (chordTriggerDeltaCount.load());
-        json.key (keys::installId).value (juce::String::fromUTF8 (installId.data(), (int) installId.size()));
+        json.key (keys::username).value (values.username);
+        json.key (keys::credits).value (values.credits);
+        json.key (keys::updateHasNagged).value (values.updateHasNagged);
+        json.key (keys::lang).value (values.lang);
+        json.key (keys::velocityLevel).value ((int) values.velocityLevel);
+        json.key (keys::strumDelayMs).value (values.strumDelayMs);
+        json.key (keys::velocityHumanize).value ((int) values.velocityHumanize);
+        json.key (keys::strumDirection).value ((int) (juce::int32) (juce::uint32) (juce::uint64) values.strumDirection);
+        json.key (keys::strumHumanize).value (withAtMost15DecimalPlaces (values.strumHumanize));
+        json.key (keys::chordTriggerCount).value (values.chordTriggerCount);
+        json.key (keys::chordTriggerDeltaCount).value (values.chordTriggerDeltaCount);
+        json.key (keys::installId)
+            .value (juce::String::fromUTF8 (values.installId.data(), (int) values.installId.size()));
 
         json.key (keys::savedChordBanks).beginArray();
-        for (const auto& bank : savedChordBanks)
+        for (const auto& bank : values.savedChordBanks)
         {
             json.element();
             writeBankOrEmpty (json, bank.get());
@@ -637,7 +680,7 @@ State::Bytes State::toBytes() const
         json.endArray();
 
         json.key (keys::chordBankHistory).beginArray();
-        for (const auto& record : chordBankHistory)
+        for (const auto& record : values.chordBankHistory)
         {
             json.element();
             writeHistoryEntry (json, record);
@@ -646,7 +689,7 @@ State::Bytes State::toBytes() const
 
         // The pack list is the service's, a few packs: written through their trees.
         json.key (keys::chordPacks).beginArray();
-        for (const auto& pack : chordPacks)
+        for (const auto& pack : values.chordPacks)
             json.element().value (pack.toJson());
         json.endArray();
 
@@ -665,29 +708,27 @@ void State::save()
     if (credentialStore.write (apiToken))
         legacyToken.reset();
 
-    auto bytes = toBytes();
+    auto values = snapshot();
 
     // Cleared whether or not the writing succeeds: a failed save is not retried by itself.
     dirty = false;
 
     if (!moveUnreadableFileAside())
-    {
-        spareBytes.give (std::move (bytes.block));
         return;
-    }
 
     if (!writeInBackground)
     {
         waitForWrites();
+        auto bytes = toBytes (*values);
         vexlo::replaceFileAtomically (getDataFile(), bytes.block.getData(), bytes.size);
         spareBytes.give (std::move (bytes.block));
         return;
     }
 
     if (writer == nullptr)
-        writer = std::make_unique<Writer> (spareBytes);
+        writer = std::make_unique<Writer> (*this);
 
-    writer->write (getDataFile(), std::move (bytes));
+    writer->write (getDataFile(), std::move (values));
 }
 
 bool State::moveUnreadableFileAside()

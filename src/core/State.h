@@ -106,8 +106,26 @@ private:
         juce::MemoryBlock block;
         std::size_t size = 0;
     };
-    // Builds the bytes that save writes where the last written save's were (see spareBytes).
-    Bytes toBytes() const;
+    // What save writes, copied whole (each bank too) on the message thread, so that the writer
+    // thread builds the bytes from values that nothing changes meanwhile (a favourite may be
+    // marked in a bank of the history while a save is being written).
+    struct Snapshot
+    {
+        std::optional<juce::String> fileToken; // "apiToken", written only when set
+        juce::String username, lang;
+        std::string installId;
+        juce::int32 credits = 0, strumDelayMs = 0, chordTriggerCount = 0, chordTriggerDeltaCount = 0;
+        juce::uint8 velocityLevel = 0, velocityHumanize = 0;
+        juce::int64 strumDirection = 0;
+        double strumHumanize = 0.0;
+        bool updateHasNagged = false;
+        std::vector<std::shared_ptr<vexlo::ChordBank>> savedChordBanks;
+        std::vector<ChordBankResponse> chordBankHistory;
+        std::vector<vexlo::ChordPack> chordPacks;
+    };
+    std::unique_ptr<Snapshot> snapshot() const;
+    // Builds the bytes where the last written save's were (see spareBytes). Any thread.
+    Bytes toBytes (const Snapshot& values) const;
     // True when nothing unreadable stands in the way of the save (moved aside, or gone).
     bool moveUnreadableFileAside();
 
@@ -132,7 +150,7 @@ private:
     struct Writer;
     std::unique_ptr<Writer> writer; // after spareBytes, which its thread hands blocks back to
     // The size of the last text, to reserve room for the next one at once.
-    mutable std::size_t lastTextBytes = 0;
+    mutable std::atomic<std::size_t> lastTextBytes { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (State)
 };

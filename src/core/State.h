@@ -67,10 +67,11 @@ public:
     // installId, which gets a new identifier.
     bool loadFromText (const juce::String& text);
 
-    // Whether save hands data.json's bytes to a writer thread of its own and returns at once: a
-    // long history takes longer to write than the message thread may wait. Saves are written in
-    // their order, each crash-safe; one overtaken by a newer save before its turn is skipped. The
-    // plug-in's state sets it; false writes before save returns.
+    // Whether save hands a copy of what it saves to a writer thread of its own, which builds
+    // data.json's bytes and writes them, and returns at once: a long history takes longer to
+    // build and write than the message thread may wait. Saves are written in their order, each
+    // crash-safe; one overtaken by a newer save before its turn is skipped. The plug-in's state
+    // sets it; false writes before save returns.
     bool writeInBackground = false;
 
     // Waits until every save handed to the writer thread is written. Message thread.

@@ -252,6 +252,86 @@ TEST_F (StateTest, SavedFileHasTheKeyOrderCrlfAndNoToken)
     EXPECT_EQ (leftInFolder[0], dataFile());
 }
 
+// The file is written without building a tree of vars first; juce::JSON's own writer over such a
+// tree is the reference, for text that needs escaping and for the empty and missing parts.
+TEST_F (StateTest, AwkwardValuesAreWrittenAsJuceJsonWritesThem)
+{
+    const juce::String awkward[] = {
+        "",
+        juce::String::fromUTF8 ("caf\xc3\xa9 \xe2\x99\xaf \xf0\x9f\x8e\xb9"),
+        "quote \" backslash \\ slash /",
+        "tab\tline\nreturn\rbell\a",
+        juce::String::charToString ((juce::juce_wchar) 0x7f) + juce::String::charToString ((juce::juce_wchar) 0x1f),
+    };
+
+    for (const auto& text : awkward)
+    {
+        SCOPED_TRACE (text.toStdString());
+        auto state = makeState();
+        state->username = text;
+        state->lang = text;
+        state->credits = -7;
+        state->strumHumanize = 0.1;
+
+        auto chord = makeChord (text, { -3, 0, 127 });
+        chord.favorited = true;
+        auto keyed = makeBank (text, text, chord, 127);
+        auto empty = std::make_shared<vexlo::ChordBank>(); // no chords, an empty trigger map
+        state->savedChordBanks = { keyed, nullptr, empty };
+
+        ChordBankResponse withBank;
+        withBank.statusCode = ChordBankStatus::generationFailed;
+        withBank.credits = -1;
+        withBank.rawResponse = text;
+        withBank.chords = keyed;
+        ChordBankResponse withoutBank;
+        withoutBank.rawResponse = text;
+        state->chordBankHistory = { withBank, withoutBank };
+
+        // The reference tree, key by key.
+        const auto object = [] (std::initializer_list<std::pair<const char*, juce::var>> members)
+        {
+            auto* dynamic = new juce::DynamicObject();
+            juce::var json (dynamic);
+            for (const auto& [name, value] : members)
+                dynamic->setProperty (name, value);
+            return json;
+        };
+        const auto emptyBank = vexlo::ChordBank().toJson();
+        const auto entry = [&] (const ChordBankResponse& record)
+        {
+            return object ({ { "statusCode", record.statusCode },
+                             { "credits", record.credits },
+                             { "rawResponse", record.rawResponse },
+                             { "chords", record.chords != nullptr ? record.chords->toJson() : emptyBank } });
+        };
+        const auto expected =
+            object ({ { "version", 1 },
+                      { "username", text },
+                      { "credits", -7 },
+                      { "updateHasNagged", false },
+                      { "lang", text },
+                      { "velocityLevel", 80 },
+                      { "strumDelayMs", 5 },
+                      { "velocityHumanize", 0 },
+                      { "strumDirection", 0 },
+                      { "strumHumanize", 0.1 },
+                      { "chordTriggerCount", 0 },
+                      { "chordTriggerDeltaCount", 0 },
+                      { "installId", juce::String (state->installId) },
+                      { "savedChordBanks", juce::Array<juce::var> { keyed->toJson(), emptyBank, empty->toJson() } },
+                      { "chordBankHistory", juce::Array<juce::var> { entry (withBank), entry (withoutBank) } },
+                      { "chord_packs", juce::Array<juce::var>() } });
+
+        juce::MemoryOutputStream reference;
+        juce::JSON::writeToStream (reference, expected, false, 15);
+
+        EXPECT_EQ (state->toText(), reference.toUTF8());
+        state->save();
+        EXPECT_EQ (dataFileBytes(), reference.toString().toStdString());
+    }
+}
+
 TEST_F (StateTest, EveryFieldSurvivesARoundTripAndSavingTwiceGivesTheSameFile)
 {
     auto first = makeState();

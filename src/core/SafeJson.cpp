@@ -142,28 +142,36 @@ juce::var parseJsonSafely (const juce::String& text, int maxDepth, std::size_t m
 
 std::optional<juce::String> readBoundedText (juce::InputStream& stream, std::size_t maxBytes)
 {
-    juce::MemoryBlock data;
-    constexpr int chunkSize = 16384;
-    char chunk[chunkSize];
+    // Room doubles as the text grows (starting from the stream's length where it is known):
+    // growing by a chunk at a time would copy a long text over and over.
+    const auto length = stream.getTotalLength();
+    juce::MemoryBlock data (length > 0 ? (std::size_t) juce::jmin<juce::int64> (length, (juce::int64) maxBytes) + 2
+                                       : (std::size_t) 65536);
+    std::size_t used = 0;
+    constexpr std::size_t chunkSize = 16384;
 
     for (;;)
     {
         // One byte past the bound is enough to tell that the stream is too large.
-        const auto room = maxBytes - data.getSize();
-        const auto wanted = room >= (std::size_t) chunkSize ? chunkSize : (int) room + 1;
-        const auto got = stream.read (chunk, wanted);
+        const auto room = maxBytes - used;
+        const auto wanted = room >= chunkSize ? chunkSize : room + 1;
+
+        if (data.getSize() < used + wanted)
+            data.setSize (juce::jmax (used + wanted, data.getSize() * 2), false);
+
+        const auto got = stream.read (static_cast<char*> (data.getData()) + used, (int) wanted);
         if (got <= 0)
             break;
 
-        data.append (chunk, (std::size_t) got);
-        if (data.getSize() > maxBytes)
+        used += (std::size_t) got;
+        if (used > maxBytes)
             return std::nullopt;
     }
 
     // A zero byte after the text: given nothing but a UTF-8 byte-order mark, JUCE's conversion
     // reads the byte after it.
-    const auto size = (int) data.getSize();
-    data.append ("", 1);
-    return juce::String::createStringFromData (data.getData(), size);
+    data.ensureSize (used + 1);
+    static_cast<char*> (data.getData())[used] = 0;
+    return juce::String::createStringFromData (data.getData(), (int) used);
 }
 } // namespace vexlo

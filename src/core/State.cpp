@@ -5,14 +5,19 @@
 #include "platform/AtomicFile.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
 #include <sys/stat.h>
@@ -27,18 +32,243 @@ const juce::Identifier version ("version"), apiToken ("apiToken"), username ("us
     velocityHumanize ("velocityHumanize"), strumDirection ("strumDirection"), strumHumanize ("strumHumanize"),
     chordTriggerCount ("chordTriggerCount"), chordTriggerDeltaCount ("chordTriggerDeltaCount"), installId ("installId"),
     savedChordBanks ("savedChordBanks"), chordBankHistory ("chordBankHistory"), chordPacks ("chord_packs"),
-    statusCode ("statusCode"), rawResponse ("rawResponse"), chords ("chords");
+    statusCode ("statusCode"), rawResponse ("rawResponse"), chords ("chords"), name ("name"), notes ("notes"),
+    favorited ("favorited"), transpose ("transpose"), sessionId ("sessionId"), triggerMap ("triggerMap");
 } // namespace keys
 
-juce::var historyEntry (const ChordBankResponse& record)
+// Appends to a block that it never shrinks, so that the room of one save serves the next (see
+// State::spareBytes); juce::MemoryOutputStream trims its block to the text when done.
+class TextStream final : public juce::OutputStream
 {
-    auto* entry = new juce::DynamicObject();
-    juce::var json (entry);
-    entry->setProperty (keys::statusCode, record.statusCode);
-    entry->setProperty (keys::credits, record.credits);
-    entry->setProperty (keys::rawResponse, record.rawResponse);
-    entry->setProperty (keys::chords, record.chords != nullptr ? record.chords->toJson() : vexlo::ChordBank().toJson());
-    return json;
+public:
+    explicit TextStream (juce::MemoryBlock& blockToUse)
+        : block (blockToUse)
+    {
+    }
+
+    void reserve (std::size_t bytes) { block.ensureSize (bytes, false); }
+    std::size_t size() const noexcept { return used; }
+
+    void flush() override {}
+    juce::int64 getPosition() override { return (juce::int64) used; }
+    bool setPosition (juce::int64) override { return false; }
+
+    bool write (const void* data, std::size_t numBytes) override
+    {
+        std::memcpy (room (numBytes), data, numBytes);
+        used += numBytes;
+        return true;
+    }
+
+    bool writeRepeatedByte (juce::uint8 byte, std::size_t times) override
+    {
+        std::memset (room (times), byte, times);
+        used += times;
+        return true;
+    }
+
+private:
+    char* room (std::size_t numBytes)
+    {
+        if (block.getSize() < used + numBytes)
+            block.setSize (juce::jmax (used + numBytes, block.getSize() * 2), false);
+
+        return static_cast<char*> (block.getData()) + used;
+    }
+
+    juce::MemoryBlock& block;
+    std::size_t used = 0;
+};
+
+// Writes JSON straight to a stream, byte for byte as juce::JSON's writer lays out a tree of vars
+// (two spaces an indent level, CRLF line ends, an empty object as "{", a line end and "}", an
+// empty array as "[]"), with every single value written by juce::JSON itself. Building that tree
+// first costs several small allocations for every chord and note, and with a long history the
+// allocator's work per allocation grows with the heap: the time grew faster than the history.
+class JsonTextWriter
+{
+public:
+    explicit JsonTextWriter (juce::OutputStream& stream)
+        : out (stream)
+    {
+    }
+
+    void beginObject()
+    {
+        out << '{' << juce::newLine;
+        open.push_back (false);
+    }
+
+    void endObject()
+    {
+        if (open.back())
+            out << juce::newLine;
+        open.pop_back();
+        indent();
+        out << '}';
+    }
+
+    void beginArray()
+    {
+        out << '[';
+        open.push_back (false);
+    }
+
+    void endArray()
+    {
+        const auto any = open.back();
+        open.pop_back();
+
+        if (any)
+        {
+            out << juce::newLine;
+            indent();
+        }
+        out << ']';
+    }
+
+    // Starts an object's member; its value follows.
+    JsonTextWriter& key (const juce::Identifier& name) { return key (name.toString()); }
+
+    JsonTextWriter& key (const juce::String& name)
+    {
+        if (open.back())
+            out << ',' << juce::newLine;
+        open.back() = true;
+        indent();
+        value (name);
+        out.write (": ", 2);
+        return *this;
+    }
+
+    // Starts an array's element; its value follows.
+    JsonTextWriter& element()
+    {
+        if (open.back())
+            out << ',';
+        out << juce::newLine;
+        open.back() = true;
+        indent();
+        return *this;
+    }
+
+    // The common values are written here directly, in the very form juce::JSON gives them (it
+    // makes a juce::String of every number and writes text a character at a time).
+    void value (int number)
+    {
+        char digits[16];
+        const auto end = std::to_chars (digits, digits + sizeof (digits), number).ptr;
+        out.write (digits, (size_t) (end - digits));
+    }
+
+    void value (bool flag) { out << (flag ? "true" : "false"); }
+
+    void value (double number) { juce::JSON::writeToStream (out, number, false, maxDecimalPlaces); }
+
+    void value (const juce::String& text)
+    {
+        // Text with nothing to escape (printable ASCII but quote and backslash) goes out as it is.
+        const auto* bytes = text.toRawUTF8();
+        const auto size = text.getNumBytesAsUTF8();
+
+        if (std::all_of (bytes, bytes + size, [] (char c) { return c >= 32 && c < 127 && c != '"' && c != '\\'; }))
+        {
+            out.writeByte ('"');
+            out.write (bytes, size);
+            out.writeByte ('"');
+        }
+        else
+        {
+            juce::JSON::writeToStream (out, text, false, maxDecimalPlaces);
+        }
+    }
+
+    // Any other single value (a number of another type), or a whole object of vars at the
+    // current depth.
+    void value (const juce::var& v)
+    {
+        if (auto* object = v.getDynamicObject())
+            object->writeAsJSON (out, indentSize * (int) open.size(), false, maxDecimalPlaces);
+        else
+            juce::JSON::writeToStream (out, v, false, maxDecimalPlaces);
+    }
+
+private:
+    static constexpr int indentSize = 2, maxDecimalPlaces = 15;
+
+    void indent() { out.writeRepeatedByte (' ', (size_t) (indentSize * (int) open.size())); }
+
+    juce::OutputStream& out;
+    // One entry a container being written: whether it has an element yet.
+    std::vector<bool> open;
+};
+
+// As vexlo::Chord::toJson (false) lays it out.
+void writeChord (JsonTextWriter& json, const vexlo::Chord& chord)
+{
+    json.beginObject();
+    json.key (keys::name).value (chord.name);
+    json.key (keys::notes).beginArray();
+
+    for (size_t i = 0; i < (size_t) juce::jmin<juce::uint64> (chord.numNotes, vexlo::Chord::maxNotes); ++i)
+        json.element().value ((int) chord.notes[i]);
+
+    json.endArray();
+    json.key (keys::favorited).value (chord.favorited);
+    json.key (keys::transpose).value (0); // a transposition is never saved
+    json.endObject();
+}
+
+// As vexlo::ChordBank::toJson lays it out.
+void writeBank (JsonTextWriter& json, const vexlo::ChordBank& bank)
+{
+    static const auto keyNames = []
+    {
+        std::array<juce::String, vexlo::ChordBank::numKeys> names;
+        for (int key = 0; key < vexlo::ChordBank::numKeys; ++key)
+            names[(size_t) key] = juce::String (key);
+        return names;
+    }();
+
+    json.beginObject();
+    json.key (keys::name).value (bank.name);
+    json.key (keys::sessionId).value (bank.sessionId);
+    json.key (keys::chords).beginArray();
+
+    for (const auto& chord : bank.chords)
+    {
+        json.element();
+        writeChord (json, chord);
+    }
+
+    json.endArray();
+    json.key (keys::triggerMap).beginObject();
+
+    for (int key = 0; key < vexlo::ChordBank::numKeys; ++key)
+        if (bank.triggerMap[(size_t) key] >= 0)
+            json.key (keyNames[(size_t) key]).value (bank.triggerMap[(size_t) key]);
+
+    json.endObject();
+    json.endObject();
+}
+
+void writeBankOrEmpty (JsonTextWriter& json, const vexlo::ChordBank* bank)
+{
+    if (bank != nullptr)
+        writeBank (json, *bank);
+    else
+        writeBank (json, vexlo::ChordBank());
+}
+
+void writeHistoryEntry (JsonTextWriter& json, const ChordBankResponse& record)
+{
+    json.beginObject();
+    json.key (keys::statusCode).value (record.statusCode);
+    json.key (keys::credits).value (record.credits);
+    json.key (keys::rawResponse).value (record.rawResponse);
+    json.key (keys::chords);
+    writeBankOrEmpty (json, record.chords.get());
+    json.endObject();
 }
 
 ChordBankResponse historyRecord (const juce::var& entry)
@@ -140,23 +370,45 @@ std::optional<State::UnreadableFile> State::identityOf (const juce::File& file)
 
 // Writes whole files on a thread of its own, in the order they were handed over, each crash-safe.
 // Threads: write and waitUntilIdle on the message thread; run on the writer thread.
+juce::MemoryBlock State::SpareBytes::take()
+{
+    // Swapped, not moved: a moved-from juce::MemoryBlock keeps its size without its data.
+    juce::MemoryBlock taken;
+    const std::lock_guard<std::mutex> hold (lock);
+    taken.swapWith (block);
+    return taken;
+}
+
+void State::SpareBytes::give (juce::MemoryBlock&& room)
+{
+    const std::lock_guard<std::mutex> hold (lock);
+
+    if (room.getSize() > block.getSize())
+        block.swapWith (room);
+}
+
 struct State::Writer
 {
+    explicit Writer (const State& stateToSave)
+        : state (stateToSave)
+    {
+    }
+
     ~Writer()
     {
         if (thread.joinable())
             thread.join(); // writes what is waiting first
     }
 
-    void write (const juce::File& target, juce::MemoryBlock bytes)
+    void write (const juce::File& target, std::unique_ptr<Snapshot> values)
     {
         const std::lock_guard<std::mutex> hold (lock);
 
         // A newer whole file overtakes the one still waiting for the same target.
         if (!queue.empty() && queue.back().first == target)
-            queue.back().second = std::move (bytes);
+            queue.back().second = std::move (values);
         else
-            queue.emplace_back (target, std::move (bytes));
+            queue.emplace_back (target, std::move (values));
 
         // The thread ends once nothing waits, so no plug-in thread outlives the last save when a
         // host unloads the library; a save after that starts a new one.
@@ -193,7 +445,10 @@ struct State::Writer
             writing = true;
             hold.unlock();
 
-            vexlo::replaceFileAtomically (job.first, job.second.getData(), job.second.getSize());
+            auto bytes = state.toBytes (*job.second);
+            job.second.reset();
+            vexlo::replaceFileAtomically (job.first, bytes.block.getData(), bytes.size);
+            state.spareBytes.give (std::move (bytes.block));
 
             hold.lock();
             writing = false;
@@ -201,9 +456,10 @@ struct State::Writer
         }
     }
 
+    const State& state;
     std::mutex lock;
     std::condition_variable idle;
-    std::deque<std::pair<juce::File, juce::MemoryBlock>> queue;
+    std::deque<std::pair<juce::File, std::unique_ptr<Snapshot>>> queue;
     bool writing = false, running = false;
     std::thread thread;
 };
@@ -340,59 +596,108 @@ bool State::loadFromJson (const juce::var& json)
 
 juce::String State::toText() const
 {
-    const auto bytes = toBytes();
-    return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+    auto bytes = toBytes (*snapshot());
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.block.getData()), (int) bytes.size);
+    spareBytes.give (std::move (bytes.block));
+    return text;
 }
 
-juce::MemoryBlock State::toBytes() const
+std::unique_ptr<State::Snapshot> State::snapshot() const
 {
-    auto* object = new juce::DynamicObject();
-    juce::var json (object);
-
-    juce::Array<juce::var> saved, history, packs;
-
-    for (const auto& bank : savedChordBanks)
-        saved.add (bank != nullptr ? bank->toJson() : vexlo::ChordBank().toJson());
-
-    for (const auto& record : chordBankHistory)
-        history.add (historyEntry (record));
-
-    for (const auto& pack : chordPacks)
-        packs.add (pack.toJson());
-
-    object->setProperty (keys::version, 1);
+    auto values = std::make_unique<Snapshot>();
 
     if (legacyToken.has_value())
-        object->setProperty (keys::apiToken, apiToken == *legacyToken ? *legacyToken : juce::String());
+        values->fileToken = apiToken == *legacyToken ? *legacyToken : juce::String();
 
-    object->setProperty (keys::username, username);
-    object->setProperty (keys::credits, credits);
-    object->setProperty (keys::updateHasNagged, updateHasNagged);
-    object->setProperty (keys::lang, lang);
-    object->setProperty (keys::velocityLevel, (int) velocityLevel);
-    object->setProperty (keys::strumDelayMs, strumDelayMs);
-    object->setProperty (keys::velocityHumanize, (int) velocityHumanize);
-    object->setProperty (keys::strumDirection, (int) (juce::int32) (juce::uint32) (juce::uint64) strumDirection);
-    object->setProperty (keys::strumHumanize, withAtMost15DecimalPlaces (strumHumanize));
-    object->setProperty (keys::chordTriggerCount, chordTriggerCount.load());
-    object->setProperty (keys::chordTriggerDeltaCount, chordTriggerDeltaCount.load());
-    object->setProperty (keys::installId, juce::String::fromUTF8 (installId.data(), (int) installId.size()));
-    object->setProperty (keys::savedChordBanks, saved);
-    object->setProperty (keys::chordBankHistory, history);
-    object->setProperty (keys::chordPacks, packs);
+    values->username = username;
+    values->lang = lang;
+    values->installId = installId;
+    values->credits = credits;
+    values->strumDelayMs = strumDelayMs;
+    values->chordTriggerCount = chordTriggerCount.load();
+    values->chordTriggerDeltaCount = chordTriggerDeltaCount.load();
+    values->velocityLevel = velocityLevel;
+    values->velocityHumanize = velocityHumanize;
+    values->strumDirection = strumDirection;
+    values->strumHumanize = strumHumanize;
+    values->updateHasNagged = updateHasNagged;
 
-    // JUCE's JSON writer ends its lines with juce::newLine, CRLF, and escapes every line end
-    // inside a string. Room is reserved at once: the stream otherwise grows by at most 1 MB at a
-    // time, copying the whole text each time.
-    juce::MemoryBlock bytes;
+    const auto copyOf = [] (const std::shared_ptr<vexlo::ChordBank>& bank)
+    { return bank != nullptr ? std::make_shared<vexlo::ChordBank> (*bank) : nullptr; };
+
+    values->savedChordBanks.reserve (savedChordBanks.size());
+    for (const auto& bank : savedChordBanks)
+        values->savedChordBanks.push_back (copyOf (bank));
+
+    values->chordBankHistory.reserve (chordBankHistory.size());
+    for (const auto& record : chordBankHistory)
     {
-        juce::MemoryOutputStream out (bytes, false);
-        out.preallocate (lastTextBytes > 0 ? lastTextBytes + lastTextBytes / 8 + 65536
-                                           : 65536 + 8192 * (chordBankHistory.size() + savedChordBanks.size()) +
-                                                 65536 * chordPacks.size());
-        juce::JSON::writeToStream (out, json, false, 15);
+        auto& copy = values->chordBankHistory.emplace_back (record);
+        copy.chords = copyOf (record.chords);
     }
-    lastTextBytes = bytes.getSize();
+
+    values->chordPacks = chordPacks;
+    return values;
+}
+
+State::Bytes State::toBytes (const Snapshot& values) const
+{
+    const auto lastBytes = lastTextBytes.load();
+
+    Bytes bytes { spareBytes.take(), 0 };
+    {
+        // Room is reserved at once (a long history's text is tens of megabytes).
+        TextStream out (bytes.block);
+        out.reserve (lastBytes > 0 ? lastBytes + lastBytes / 8 + 65536
+                                   : 65536 + 8192 * (values.chordBankHistory.size() + values.savedChordBanks.size()) +
+                                         65536 * values.chordPacks.size());
+        JsonTextWriter json (out);
+        json.beginObject();
+        json.key (keys::version).value (1);
+
+        if (values.fileToken.has_value())
+            json.key (keys::apiToken).value (*values.fileToken);
+
+        json.key (keys::username).value (values.username);
+        json.key (keys::credits).value (values.credits);
+        json.key (keys::updateHasNagged).value (values.updateHasNagged);
+        json.key (keys::lang).value (values.lang);
+        json.key (keys::velocityLevel).value ((int) values.velocityLevel);
+        json.key (keys::strumDelayMs).value (values.strumDelayMs);
+        json.key (keys::velocityHumanize).value ((int) values.velocityHumanize);
+        json.key (keys::strumDirection).value ((int) (juce::int32) (juce::uint32) (juce::uint64) values.strumDirection);
+        json.key (keys::strumHumanize).value (withAtMost15DecimalPlaces (values.strumHumanize));
+        json.key (keys::chordTriggerCount).value (values.chordTriggerCount);
+        json.key (keys::chordTriggerDeltaCount).value (values.chordTriggerDeltaCount);
+        json.key (keys::installId)
+            .value (juce::String::fromUTF8 (values.installId.data(), (int) values.installId.size()));
+
+        json.key (keys::savedChordBanks).beginArray();
+        for (const auto& bank : values.savedChordBanks)
+        {
+            json.element();
+            writeBankOrEmpty (json, bank.get());
+        }
+        json.endArray();
+
+        json.key (keys::chordBankHistory).beginArray();
+        for (const auto& record : values.chordBankHistory)
+        {
+            json.element();
+            writeHistoryEntry (json, record);
+        }
+        json.endArray();
+
+        // The pack list is the service's, a few packs: written through their trees.
+        json.key (keys::chordPacks).beginArray();
+        for (const auto& pack : values.chordPacks)
+            json.element().value (pack.toJson());
+        json.endArray();
+
+        json.endObject();
+        bytes.size = out.size();
+    }
+    lastTextBytes = bytes.size;
     return bytes;
 }
 
@@ -404,7 +709,7 @@ void State::save()
     if (credentialStore.write (apiToken))
         legacyToken.reset();
 
-    auto bytes = toBytes();
+    auto values = snapshot();
 
     // Cleared whether or not the writing succeeds: a failed save is not retried by itself.
     dirty = false;
@@ -415,14 +720,16 @@ void State::save()
     if (!writeInBackground)
     {
         waitForWrites();
-        vexlo::replaceFileAtomically (getDataFile(), bytes.getData(), bytes.getSize());
+        auto bytes = toBytes (*values);
+        vexlo::replaceFileAtomically (getDataFile(), bytes.block.getData(), bytes.size);
+        spareBytes.give (std::move (bytes.block));
         return;
     }
 
     if (writer == nullptr)
-        writer = std::make_unique<Writer>();
+        writer = std::make_unique<Writer> (*this);
 
-    writer->write (getDataFile(), std::move (bytes));
+    writer->write (getDataFile(), std::move (values));
 }
 
 bool State::moveUnreadableFileAside()

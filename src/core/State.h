@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,10 +67,11 @@ public:
     // installId, which gets a new identifier.
     bool loadFromText (const juce::String& text);
 
-    // Whether save hands data.json's bytes to a writer thread of its own and returns at once: a
-    // long history takes longer to write than the message thread may wait. Saves are written in
-    // their order, each crash-safe; one overtaken by a newer save before its turn is skipped. The
-    // plug-in's state sets it; false writes before save returns.
+    // Whether save hands a copy of what it saves to a writer thread of its own, which builds
+    // data.json's bytes and writes them, and returns at once: a long history takes longer to
+    // build and write than the message thread may wait. Saves are written in their order, each
+    // crash-safe; one overtaken by a newer save before its turn is skipped. The plug-in's state
+    // sets it; false writes before save returns.
     bool writeInBackground = false;
 
     // Waits until every save handed to the writer thread is written. Message thread.
@@ -98,7 +100,33 @@ private:
     static std::optional<UnreadableFile> identityOf (const juce::File& file);
 
     bool loadFromJson (const juce::var& json);
-    juce::MemoryBlock toBytes() const;
+
+    // data.json's bytes: the first `size` bytes of `block`, which may be larger.
+    struct Bytes
+    {
+        juce::MemoryBlock block;
+        std::size_t size = 0;
+    };
+    // What save writes, copied whole (each bank too) on the message thread, so that the writer
+    // thread builds the bytes from values that nothing changes meanwhile (a favourite may be
+    // marked in a bank of the history while a save is being written).
+    struct Snapshot
+    {
+        std::optional<juce::String> fileToken; // "apiToken", written only when set
+        juce::String username, lang;
+        std::string installId;
+        juce::int32 credits = 0, strumDelayMs = 0, chordTriggerCount = 0, chordTriggerDeltaCount = 0;
+        juce::uint8 velocityLevel = 0, velocityHumanize = 0;
+        juce::int64 strumDirection = 0;
+        double strumHumanize = 0.0;
+        bool updateHasNagged = false;
+        std::vector<std::shared_ptr<vexlo::ChordBank>> savedChordBanks;
+        std::vector<ChordBankResponse> chordBankHistory;
+        std::vector<vexlo::ChordPack> chordPacks;
+    };
+    std::unique_ptr<Snapshot> snapshot() const;
+    // Builds the bytes where the last written save's were (see spareBytes). Any thread.
+    Bytes toBytes (const Snapshot& values) const;
     // True when nothing unreadable stands in the way of the save (moved aside, or gone).
     bool moveUnreadableFileAside();
 
@@ -106,10 +134,24 @@ private:
     // The token that data.json carried, until the credential store has taken the token.
     std::optional<juce::String> legacyToken;
 
+    // The room of the last save's bytes once written, kept for the next save. A long history's
+    // text is larger than any block the allocator keeps for reuse (32 MiB), so a fresh block
+    // would be mapped anew at every save, and first touching its pages cost more than writing
+    // the text: a save's time grew faster than the history. Costs memory of the file's size.
+    struct SpareBytes
+    {
+        std::mutex lock;
+        juce::MemoryBlock block;
+
+        juce::MemoryBlock take();
+        void give (juce::MemoryBlock&& room);
+    };
+    mutable SpareBytes spareBytes;
+
     struct Writer;
-    std::unique_ptr<Writer> writer;
+    std::unique_ptr<Writer> writer; // after spareBytes, which its thread hands blocks back to
     // The size of the last text, to reserve room for the next one at once.
-    mutable std::size_t lastTextBytes = 0;
+    mutable std::atomic<std::size_t> lastTextBytes { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (State)
 };

@@ -407,6 +407,8 @@ bool CredentialStore::write (const juce::String& token) const
         .ok;
 }
 
+void CredentialStore::forgetUnresponsiveStoreForTests() { unresponsive = false; }
+
 #else
 
 // No credential store on this system: the token lives in State's memory for the session.
@@ -415,6 +417,8 @@ std::optional<juce::String> CredentialStore::fetch() const { return std::nullopt
 bool CredentialStore::write (const juce::String&) const { return false; }
 
 bool CredentialStore::waitForWorkers (int) { return true; }
+
+void CredentialStore::forgetUnresponsiveStoreForTests() {}
 
 #endif
 

@@ -49,6 +49,11 @@ public:
         are still running; true when none is left. Called before the library may be unloaded. */
     static bool waitForWorkers (int timeoutMs);
 
+    /** After one call runs into its deadline, every later call in the process fails at once (a
+        store that hung once is not waited for again). Tests that need a working store after
+        one that checks the deadline start afresh with this; the plug-in never calls it. */
+    static void forgetUnresponsiveStoreForTests();
+
 private:
     Options options;
 };

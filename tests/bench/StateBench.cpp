@@ -108,16 +108,8 @@ void load (benchmark::State& loop)
     }
 }
 
-// The two halves of a save: building the text, and the crash-safe write (with its flushes).
-void buildText (benchmark::State& loop)
-{
-    State state;
-    fillHistory (state, (int) loop.range (0));
-
-    for (auto _ : loop)
-        benchmark::DoNotOptimize (state.toText());
-}
-
+// The other half of a save: the crash-safe write (with its flushes). The first half, building
+// the bytes, is what saveInBackground measures.
 void writeFile (benchmark::State& loop)
 {
     Folder folder;
@@ -133,5 +125,4 @@ void writeFile (benchmark::State& loop)
 BENCHMARK (save)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (saveInBackground)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (load)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK (buildText)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (writeFile)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->UseRealTime();

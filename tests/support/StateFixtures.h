@@ -127,6 +127,9 @@ protected:
         , service (uniqueServiceName())
     {
         configHome.createDirectory();
+        // A deadline another test ran into (on purpose, or on a loaded machine) must not fail
+        // this one's calls at once.
+        vexlo::CredentialStore::forgetUnresponsiveStoreForTests();
     }
 
     ~StateFixture() override
@@ -137,10 +140,16 @@ protected:
         configHome.deleteRecursively();
     }
 
+    // Tests here expect the store's calls to succeed or to fail at once, never to run into the
+    // deadline (the deadline's own tests set a short one), so it is generous: on a heavily loaded
+    // machine a real keyring may take seconds to answer.
+    static constexpr int generousTimeoutMs = 30000;
+
     vexlo::CredentialStore store() const
     {
         vexlo::CredentialStore::Options options;
         options.service = service;
+        options.timeoutMs = generousTimeoutMs;
         return vexlo::CredentialStore (options);
     }
 

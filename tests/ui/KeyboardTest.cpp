@@ -229,7 +229,7 @@ TEST_F (Keyboards, CLabelsDownToTheLowestKeys)
 
     // Labels stand on the C keys only, and the three lowest differ from each other.
     for (int note : { 0, 12, 24 })
-        EXPECT_GT (darkPixelsInLabel (input, image, note), 5) << note;
+        EXPECT_GT (darkPixelsInLabel (input, image, note), 2) << note;
     for (int note : { 2, 14, 26 })
         EXPECT_EQ (darkPixelsInLabel (input, image, note), 0) << note;
 

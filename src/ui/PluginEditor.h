@@ -8,13 +8,7 @@
 #include "ui/OnlineUnlockForm.h"
 #include "ui/PromptBuilder.h"
 
-#if __has_include("ui/MainComponent.h")
 #include "ui/MainComponent.h"
-using MainViewComponent = MainComponent;
-#else
-#include "ui/MainViewPlaceholder.h"
-using MainViewComponent = MainViewPlaceholder;
-#endif
 
 #include <memory>
 
@@ -62,7 +56,7 @@ private:
 
 public:
     // The pages, built once per window; switching only detaches one and attaches another.
-    MainViewComponent mainComponent;
+    MainComponent mainComponent;
     PromptBuilder promptBuilder;
     OnlineUnlockForm loginForm;
 

@@ -3,7 +3,7 @@
 // prints every MIDI message that comes back, so tests can compare the bytes a real host would see.
 //
 // Usage: vexlo_host --format VST3|LV2 --plugin PATH [--rate HZ] [--block N] [--blocks N]
-//                   [--state HEX] [--in BLOCK:HEXBYTES]... [--print-state]
+//                   [--state HEX] [--in BLOCK:HEXBYTES]... [--print-state] [--editor-seconds S]
 // --state gives the plug-in's own state bytes; the host wraps them as a host of that format keeps
 // them in its project (VST3: the component state inside JUCE's host XML; LV2: the state string of
 // the plug-in's preset), so they reach the plug-in's setStateInformation exactly as given.
@@ -153,6 +153,7 @@ int main (int argc, char** argv)
     int blockSize = 480;
     int numBlocks = 10;
     bool printState = false;
+    double editorSeconds = 0.0;
     std::multimap<int, juce::MemoryBlock> input;
 
     for (int i = 1; i < argc; ++i)
@@ -174,6 +175,8 @@ int main (int argc, char** argv)
             stateHex = value();
         else if (arg == "--print-state")
             printState = true;
+        else if (arg == "--editor-seconds")
+            editorSeconds = value().getDoubleValue();
         else if (arg == "--in")
         {
             const auto spec = value();
@@ -241,6 +244,24 @@ int main (int argc, char** argv)
         const auto state = unwrapState (format, wrapped);
         std::cout << "state: " << hexOf (static_cast<const juce::uint8*> (state.getData()), (int) state.getSize())
                   << std::endl;
+    }
+
+    if (editorSeconds > 0.0)
+    {
+        // The plug-in's window in a window of the host, held open for a person or a script to see.
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        if (editor == nullptr)
+            return fail ("the plug-in made no editor");
+        juce::DocumentWindow window ("vexlo_host editor", juce::Colours::black, 0, true);
+        window.setUsingNativeTitleBar (true);
+        window.setContentNonOwned (editor.get(), true);
+        window.setTopLeftPosition (40, 40);
+        window.setVisible (true);
+        std::cout << "editor " << editor->getWidth() << "x" << editor->getHeight() << std::endl;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (editorSeconds * 1000.0));
+        window.clearContentComponent();
+        editor.reset();
+        std::cout << "editor closed" << std::endl;
     }
 
     plugin->releaseResources();

@@ -260,6 +260,10 @@ def main():
                VEXLO_WEB_SITE_URL=services.base, VEXLO_SURVEY_FORM_URL=services.base + "/survey",
                VEXLO_COMMUNITY_INVITE_URL=services.base + "/invite")
     data_json = os.path.join(home, ".config", "dorv-vexlo", "data.json")
+    # No sound card here: ALSA's default device discards what it is given, so the Standalone has an
+    # audio device whose callback runs the plug-in's processBlock.
+    with open(os.path.join(home, ".asoundrc"), "w") as f:
+        f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
     app = None
     try:
         app = App([args.standalone], env, "DorvVexlo")

@@ -1,6 +1,7 @@
 #include "overlays/NeedMoreCreditsComponent.h"
 
 #include "core/ServiceSettings.h"
+#include "platform/Browser.h"
 #include "overlays/PopupFrame.h"
 
 namespace
@@ -24,7 +25,7 @@ NeedMoreCreditsComponent::NeedMoreCreditsComponent()
                                  vexlo::popupColours::white);
     vexlo::configurePopupButton (
         *this, buyButton, TRANS ("Buy credits"), "yesButton",
-        [] { juce::URL (vexlo::settings::webPageUrl ("/vexlo#plans")).launchInDefaultBrowser(); });
+        [] { vexlo::openInBrowser (juce::URL (vexlo::settings::webPageUrl ("/vexlo#plans"))); });
     vexlo::configureNoticeLabel (*this, earnText, TRANS ("Or you can earn credits for free"), 19.0f,
                                  vexlo::popupColours::white);
     configureLink (*this, surveyLink, TRANS ("Fill out this survey to earn 15 credits"),

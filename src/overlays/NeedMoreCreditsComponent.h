@@ -1,6 +1,7 @@
 #pragma once
 
 #include "overlays/PopupComponent.h"
+#include "ui/WebLinkButton.h"
 
 // Shown when the chord service refuses a request for lack of credits (or an unverified account):
 // the plans page, a survey form and the referral page, each opened in the browser.
@@ -22,8 +23,8 @@ private:
     juce::Label title;
     juce::Label buyText;
     juce::Label earnText;
-    juce::HyperlinkButton surveyLink;
-    juce::HyperlinkButton referralLink;
+    WebLinkButton surveyLink;
+    WebLinkButton referralLink;
     juce::TextButton closeButton;
     juce::TextButton buyButton;
 

@@ -1,10 +1,12 @@
 #include "overlays/OverlayComponent.h"
 
 #include "overlays/ChordInspirationComponent.h"
+#include "overlays/ChordLibrary.h"
 #include "overlays/GeneratingComponent.h"
 #include "overlays/NeedMoreCreditsComponent.h"
 #include "overlays/NewChordInspirationComponent.h"
 #include "overlays/UpdateAvailableComponent.h"
+#include "overlays/ViewHistoryComponent.h"
 #include "ui/CustomLookAndFeel.h"
 
 namespace
@@ -16,14 +18,15 @@ const juce::Colour overlayColour { 0xCC000000 };
 // Division that rounds toward zero, as C++ integer division does: (830 - 835) / 2 is -2.
 int centred (int outer, int inner) { return (outer - inner) / 2; }
 
-// The chord library and the session history are built by their own classes once they exist;
-// until then these rows show an empty popup of the right size.
+// The chord library and the session history select banks, so they get the processor.
 std::unique_ptr<PopupComponent> buildPopup (Popup p, DorvvexloAudioProcessor& processor)
 {
-    juce::ignoreUnused (processor);
-
     switch (p)
     {
+        case Popup::chordLibrary:
+            return std::make_unique<vexlo::ChordLibrary> (processor);
+        case Popup::viewHistory:
+            return std::make_unique<ViewHistoryComponent> (processor);
         case Popup::chordInspiration:
             return std::make_unique<ChordInspirationComponent>();
         case Popup::newChordInspiration:
@@ -34,8 +37,6 @@ std::unique_ptr<PopupComponent> buildPopup (Popup p, DorvvexloAudioProcessor& pr
             return std::make_unique<UpdateAvailableComponent>();
         case Popup::needMoreCredits:
             return std::make_unique<NeedMoreCreditsComponent>();
-        case Popup::chordLibrary:
-        case Popup::viewHistory:
         case Popup::savePreset:
         case Popup::resetChanges:
             break;

@@ -1,6 +1,7 @@
 #include "overlays/UpdateAvailableComponent.h"
 
 #include "core/ServiceSettings.h"
+#include "platform/Browser.h"
 #include "core/VexloApp.h"
 #include "overlays/PopupFrame.h"
 
@@ -17,7 +18,7 @@ UpdateAvailableComponent::UpdateAvailableComponent()
     // The browser's answer is not ours to report; the popup stays open either way.
     vexlo::configurePopupButton (
         *this, downloadButton, TRANS ("Download now"), "yesButton",
-        [] { juce::URL (vexlo::settings::webPageUrl ("/vexlo-desktop-download")).launchInDefaultBrowser(); });
+        [] { vexlo::openInBrowser (juce::URL (vexlo::settings::webPageUrl ("/vexlo-desktop-download"))); });
 }
 
 UpdateAvailableComponent::~UpdateAvailableComponent() = default;

@@ -6,11 +6,13 @@
 #include "core/VexloApp.h"
 #include "engine/PluginProcessor.h"
 #include "overlays/ChordInspirationComponent.h"
+#include "overlays/ChordLibrary.h"
 #include "overlays/GeneratingComponent.h"
 #include "overlays/NeedMoreCreditsComponent.h"
 #include "overlays/NewChordInspirationComponent.h"
 #include "overlays/OverlayComponent.h"
 #include "overlays/UpdateAvailableComponent.h"
+#include "overlays/ViewHistoryComponent.h"
 
 using namespace popuptest;
 
@@ -98,7 +100,7 @@ TEST (Overlay, PlacesEachPopupAndItsCloseButtonAsTheTableSays)
         juce::String closeText;
         const std::type_info& kind;
     } cases[] = {
-        { Popup::chordLibrary, { 0, 0, 830, 733 }, true, { 745, 19, 80, 30 }, "Close", typeid (PopupComponent) },
+        { Popup::chordLibrary, { 0, 0, 830, 733 }, true, { 745, 19, 80, 30 }, "Close", typeid (vexlo::ChordLibrary) },
         { Popup::chordInspiration,
           { 165, 41, 500, 650 },
           true,
@@ -112,7 +114,7 @@ TEST (Overlay, PlacesEachPopupAndItsCloseButtonAsTheTableSays)
           "",
           typeid (NewChordInspirationComponent) },
         { Popup::generating, { 190, 261, 450, 210 }, false, {}, "", typeid (GeneratingComponent) },
-        { Popup::viewHistory, { 75, 86, 680, 560 }, true, { 695, 115, 90, 34 }, "", typeid (PopupComponent) },
+        { Popup::viewHistory, { 75, 86, 680, 560 }, true, { 695, 115, 90, 34 }, "", typeid (ViewHistoryComponent) },
         { Popup::updateAvailable,
           { 185, 256, 460, 220 },
           true,
@@ -157,9 +159,12 @@ TEST (Overlay, PlacesEachPopupAndItsCloseButtonAsTheTableSays)
         auto* hit = host.getComponentAt (2, 725);
         EXPECT_TRUE (hit == &host.overlay || host.overlay.isParentOf (hit));
 
-        // Translucent black over the page, outside the popup.
-        EXPECT_EQ (hex (image.getPixelAt (2, 725)).substr (0, 2), "CC") << hex (image.getPixelAt (2, 725));
-        EXPECT_EQ (image.getPixelAt (2, 725).getRed(), 0);
+        // Translucent black over the page, outside the popup (the chord library covers it all).
+        if (!c.popupBounds.contains (2, 725))
+        {
+            EXPECT_EQ (hex (image.getPixelAt (2, 725)).substr (0, 2), "CC") << hex (image.getPixelAt (2, 725));
+            EXPECT_EQ (image.getPixelAt (2, 725).getRed(), 0);
+        }
 
         // The cross sits inside the popup's top-right corner, left in its button.
         if (c.closeShown && c.closeText.isEmpty())

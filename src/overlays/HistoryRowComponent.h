@@ -1,0 +1,50 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include <functional>
+
+// One row of the session history: a name row (the bank's name in amber on grey) or a response row
+// (the app icon and the service's answer in white on near-black, as tall as its lines need).
+// A click on the text runs onClick; a click on the margins or the icon does nothing.
+//
+// Threads: message thread only.
+class HistoryRowComponent final : public juce::Component
+{
+public:
+    static constexpr int nameRowHeight = 40;
+    static constexpr int responseExtraHeight = 25; // added to a response row's measured height
+    static constexpr float fontHeight = 19.0f;
+    static inline const juce::Colour nameColour { 0xFFF9CC04 };
+    static inline const juce::Colour nameBackground { 0xFF3F3F3F };
+    static inline const juce::Colour responseColour { 0xFFFFFFFF };
+    static inline const juce::Colour responseBackground { 0xFF1A1A1A };
+
+    // rowWidth is the width the row gets in its list; a response row measures its text at the
+    // width its label will have there.
+    HistoryRowComponent (const juce::String& text, std::function<void()> onClick, bool isResponse, int rowWidth);
+    ~HistoryRowComponent() override;
+
+    void mouseUp (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // The row's height in its list: rowHeight for a name row, rowHeight + 25 for a response row.
+    int heightInList() const noexcept { return isResponse ? rowHeight + responseExtraHeight : rowHeight; }
+
+    // What a response row of this text and row width measures as rowHeight, without building one.
+    static int measureResponse (const juce::String& text, int rowWidth);
+    // The width the label of a response row draws its text in, for a row of that width.
+    static int responseTextWidth (int rowWidth);
+
+    juce::Image icon;
+    juce::ImageComponent iconComponent;
+    juce::Label label;
+    bool isResponse;
+    juce::Colour background;
+    std::function<void()> onClick;
+    int rowHeight = nameRowHeight;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HistoryRowComponent)
+};

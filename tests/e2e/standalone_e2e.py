@@ -91,7 +91,23 @@ class App:
         geometry = run("xdotool", "getwindowgeometry", "--shell", self.window)
         values = dict(line.split("=", 1) for line in geometry.split())
         self.x, self.y = int(values["X"]), int(values["Y"])
-        self.origin = None
+        self.offset = None
+
+    @property
+    def origin(self):
+        """The editor's top-left corner now: the window manager may move the window after it
+        first appears, so it is taken from the window's current place."""
+        if self.offset is None:
+            return None
+        geometry = run("xdotool", "getwindowgeometry", "--shell", self.window)
+        values = dict(line.split("=", 1) for line in geometry.split())
+        return int(values["X"]) + self.offset[0], int(values["Y"]) + self.offset[1]
+
+    def locate(self, shot):
+        found = self.find_origin(shot)
+        if found is not None:
+            self.offset = (found[0] - self.x, found[1] - self.y)
+        return found
 
     def find_origin(self, shot):
         """The editor's top-left corner on the screen: the first point from the window's corner
@@ -225,8 +241,12 @@ def main_view_steps(app, args, data_json, first_shot):
     check(differing(first_name, region(modified, app.origin, BANK_NAME)) > 20,
           "the main view shows the modified bank's name")
 
-    # The chord library: its button at the input panel's top right; the first history row.
+    # The chord library: its button at the input panel's top right; it opens on the packs, so the
+    # "Generated Chords" tab first, then the first history row.
     app.click(785, 374 + 8 + 12)
+    time.sleep(1.0)
+    Shot(os.path.join(args.out, "07-chord-library-packs.png"))
+    app.click(20 + 100, 65 + 42)
     time.sleep(1.0)
     Shot(os.path.join(args.out, "07-chord-library.png"))
     app.click(200, 163 + 15)
@@ -267,8 +287,12 @@ def main():
     app = None
     try:
         app = App([args.standalone], env, "DorvVexlo")
+        time.sleep(1.0)  # the window manager's frame
+        geometry = run("xdotool", "getwindowgeometry", "--shell", app.window)
+        values = dict(line.split("=", 1) for line in geometry.split())
+        app.x, app.y = int(values["X"]), int(values["Y"])
         shot = Shot(os.path.join(args.out, "00-start.png"))
-        app.origin = app.find_origin(shot)
+        app.locate(shot)
         check(app.origin is not None, "the Standalone shows the editor's page colour")
         if app.origin is None:
             return 1
@@ -324,8 +348,8 @@ def main():
 
         # -- log out
         # The settings button at the top right opens the menu; "Logout" is its seventh item.
-        app.click(800, 34)
-        time.sleep(0.8)
+        app.click(775, 34)
+        time.sleep(1.5)
         Shot(os.path.join(args.out, "09-settings-menu.png"))
         for _ in range(7):
             app.key("Down")
@@ -363,18 +387,16 @@ def main():
         check(window is not None, "the console host opened the plug-in's editor")
         if window is not None:
             time.sleep(2.0)
-            host_app = App.__new__(App)
             geometry = run("xdotool", "getwindowgeometry", "--shell", window)
             values = dict(line.split("=", 1) for line in geometry.split())
-            host_app.x, host_app.y = int(values["X"]), int(values["Y"])
-            shot = Shot(os.path.join(args.out, "07-vst3-host-editor.png"))
-            origin = host_app.find_origin(shot)
-            check(origin is not None, "the host's window shows the editor")
-            if origin is not None:
-                check(not near(shot.at(origin[0] + FORM_X + 10, origin[1] + 335), (0, 0, 0), 6) and
-                      not count_near(shot, origin, (25, 118, 400, 20), BLUE) > 40,
-                      "the VST3's editor opens on the main view (neither login form nor prompt page)")
+            # The host's window has a native title bar: its client area is the editor.
+            origin = (int(values["X"]), int(values["Y"]))
+            shot = Shot(os.path.join(args.out, "10-vst3-host-editor.png"))
+            # The window manager's frame may shift the client a little: a band around the bar.
+            bar = count_near(shot, origin, (-20, 600, 870, 160), BLUE, 12)
+            check(bar > 25000, f"the VST3's editor opens on the main view (its start-new-session bar: {bar} pixels)")
         out, _ = host.communicate(timeout=30)
+        print("console host: " + " | ".join(line for line in out.splitlines() if not line.startswith("block")))
         check(host.returncode == 0 and "editor closed" in out, "the console host closed the editor cleanly")
     finally:
         if app is not None:

@@ -65,6 +65,12 @@ class Shot:
         return tuple(self.pixels[i:i + 3])
 
 
+def crop(png, origin, name):
+    """The editor's own area of a screenshot, for the README."""
+    out = os.path.join(os.path.dirname(png), name)
+    run("/usr/bin/convert", png, "-crop", f"{WINDOW_W}x{WINDOW_H}+{origin[0]}+{origin[1]}", "+repage", out)
+
+
 def near(a, b, tol=12):
     return max(abs(p - q) for p, q in zip(a, b)) <= tol
 
@@ -222,6 +228,7 @@ def main_view_steps(app, args, data_json, first_shot):
     run("xdotool", "mousedown", "1")
     time.sleep(0.8)
     held = Shot(os.path.join(args.out, "05-main-view-chord-held.png"))
+    crop(os.path.join(args.out, "05-main-view-chord-held.png"), app.origin, "editor-main-view-chord-held.png")
     run("xdotool", "mouseup", "1")
     lit = differing(idle, region(held, app.origin, OUTPUT_KEYBOARD))
     check(lit > 100, f"holding trigger key 60 lights the chord on the output keyboard ({lit} pixels changed)")
@@ -249,6 +256,7 @@ def main_view_steps(app, args, data_json, first_shot):
     app.click(20 + 100, 65 + 42)
     time.sleep(1.0)
     Shot(os.path.join(args.out, "07-chord-library.png"))
+    crop(os.path.join(args.out, "07-chord-library.png"), app.origin, "editor-chord-library.png")
     app.click(200, 163 + 15)
     time.sleep(1.0)
     picked = Shot(os.path.join(args.out, "08-main-view-first-bank-again.png"))
@@ -299,6 +307,7 @@ def main():
 
         # -- the login form, a wrong password first
         shot = Shot(os.path.join(args.out, "01-login-form.png"))
+        crop(os.path.join(args.out, "01-login-form.png"), app.origin, "editor-login-form.png")
         check(near(shot.at(app.origin[0] + FORM_X + 10, app.origin[1] + 335), (0, 0, 0), 6),
               "the first page is the login form (black form at (153, 31))")
         app.click(FORM_X + 200, FORM_Y + 317)  # e-mail field
@@ -320,6 +329,7 @@ def main():
         check(wait_for(lambda: keyring_token() != "", 10), "the keyring holds a token after the login")
         time.sleep(1.0)
         shot = Shot(os.path.join(args.out, "03-prompt-page.png"))
+        crop(os.path.join(args.out, "03-prompt-page.png"), app.origin, "editor-prompt-page.png")
         check(count_near(shot, app.origin, (25, 118, 400, 20), BLUE) > 40,
               "a new user lands on the prompt page (blue title)")
         logins = [r for r in services.requests() if r["path"] == "/api/v1/login"]

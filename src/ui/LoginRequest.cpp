@@ -93,9 +93,7 @@ LoginRequest::Reply LoginRequest::exchange (const Request& request, const std::s
         return reply;
 
     juce::WebInputStream stream (juce::URL (request.address).withPOSTData (request.body), true);
-    stream.withExtraHeaders (request.headers)
-        .withConnectionTimeout (timeoutMs())
-        .withNumRedirectsToFollow (0);
+    stream.withExtraHeaders (request.headers).withConnectionTimeout (timeoutMs()).withNumRedirectsToFollow (0);
 
     {
         const std::lock_guard<std::mutex> guard (slotToUse->lock);

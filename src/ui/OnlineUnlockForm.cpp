@@ -58,8 +58,8 @@ OnlineUnlockForm::OnlineUnlockForm()
     setUpLabel (emailLabel, juce::translate ("Email/Username"), 19.0f, {});
     setUpLabel (passwordLabel, juce::translate ("Password"), 19.0f, {});
 
-    setUpLink (forgotPasswordLink, juce::translate ("Forgot password"), vexlo::settings::webPageUrl ("/forgot-password"),
-               linkYellow);
+    setUpLink (forgotPasswordLink, juce::translate ("Forgot password"),
+               vexlo::settings::webPageUrl ("/forgot-password"), linkYellow);
     forgotPasswordLink.changeWidthToFitText();
 
     loginButton.setButtonText (juce::translate ("Login"));

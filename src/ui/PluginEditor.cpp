@@ -63,10 +63,17 @@ void DorvvexloAudioProcessorEditor::attach (Route route)
 
     switch (route)
     {
-        case Route::loginForm: currentPage = &loginForm; break;
-        case Route::mainView: currentPage = &mainComponent; break;
-        case Route::promptBuilder: currentPage = &promptBuilder; break;
-        default: break; // an unknown route keeps the page that was attached
+        case Route::loginForm:
+            currentPage = &loginForm;
+            break;
+        case Route::mainView:
+            currentPage = &mainComponent;
+            break;
+        case Route::promptBuilder:
+            currentPage = &promptBuilder;
+            break;
+        default:
+            break; // an unknown route keeps the page that was attached
     }
 
     if (currentPage == nullptr)

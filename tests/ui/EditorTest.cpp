@@ -27,10 +27,14 @@ struct PromptBuilderTestAccess
     static juce::TextButton& inspiration (PromptBuilder& p) { return p.inspirationButton; }
     static std::vector<std::pair<const char*, juce::Component*>> table (PromptBuilder& p)
     {
-        return { { "versionLabel", &p.versionLabel },   { "closeButton", &p.closeButton },
-                 { "credits", &p.credits },             { "titleLabel", &p.titleLabel },
-                 { "promptEditor", &p.promptEditor },   { "exampleLabel", &p.exampleLabel },
-                 { "errorLabel", &p.errorLabel },       { "generateButton", &p.generateButton },
+        return { { "versionLabel", &p.versionLabel },
+                 { "closeButton", &p.closeButton },
+                 { "credits", &p.credits },
+                 { "titleLabel", &p.titleLabel },
+                 { "promptEditor", &p.promptEditor },
+                 { "exampleLabel", &p.exampleLabel },
+                 { "errorLabel", &p.errorLabel },
+                 { "generateButton", &p.generateButton },
                  { "footer", &p.footer } };
     }
 };
@@ -381,13 +385,13 @@ TEST_F (EditorTest, LoginFormLayoutTableAndPassword)
     EXPECT_EQ (form.getBounds(), juce::Rectangle<int> (153, 31, 525, 671));
 
     const std::map<juce::String, juce::Rectangle<int>> expected {
-        { "versionLabel", { 430, 75, 50, 19 } },       { "poweredByLabel", { 352, 94, 85, 25 } },
-        { "makerLink", { 437, 92, 38, 28 } },          { "helloLabel", { 45, 155, 435, 20 } },
+        { "versionLabel", { 430, 75, 50, 19 } },        { "poweredByLabel", { 352, 94, 85, 25 } },
+        { "makerLink", { 437, 92, 38, 28 } },           { "helloLabel", { 45, 155, 435, 20 } },
         { "waveImageComponent", { 133, 151, 22, 22 } }, { "welcomeLabel", { 45, 195, 435, 50 } },
-        { "emailLabel", { 45, 275, 435, 20 } },        { "emailEditor", { 50, 300, 425, 35 } },
-        { "passwordLabel", { 45, 355, 435, 20 } },     { "passwordEditor", { 50, 380, 425, 35 } },
-        { "errorLabel", { 159, 420, 250, 30 } },       { "forgotPasswordLink", { 25, 441, 170, 30 } },
-        { "loginButton", { 50, 507, 425, 50 } },       { "createAccountLink", { 162, 582, 200, 30 } },
+        { "emailLabel", { 45, 275, 435, 20 } },         { "emailEditor", { 50, 300, 425, 35 } },
+        { "passwordLabel", { 45, 355, 435, 20 } },      { "passwordEditor", { 50, 380, 425, 35 } },
+        { "errorLabel", { 159, 420, 250, 30 } },        { "forgotPasswordLink", { 25, 441, 170, 30 } },
+        { "loginButton", { 50, 507, 425, 50 } },        { "createAccountLink", { 162, 582, 200, 30 } },
     };
     for (auto& [name, component] : OnlineUnlockFormTestAccess::table (form))
         EXPECT_EQ (component->getBounds(), expected.at (name)) << name;
@@ -402,10 +406,10 @@ TEST_F (EditorTest, LoginFormLayoutTableAndPassword)
     uitest::savePng (image, "login-form");
 
     const juce::Colour page (0xFF1A1A1A);
-    EXPECT_TRUE (uitest::pixelIs (image, 100, 360, page));                              // left of the form
-    EXPECT_TRUE (uitest::pixelIs (image, 153, 366, juce::Colour (0xFF555555), 40));    // its outline
-    EXPECT_TRUE (uitest::pixelIs (image, 160, 366, juce::Colours::black));              // its fill
-    EXPECT_TRUE (uitest::pixelIs (image, 153 + 5, 31 + 5, page, 12));                   // outside the corner
+    EXPECT_TRUE (uitest::pixelIs (image, 100, 360, page));                          // left of the form
+    EXPECT_TRUE (uitest::pixelIs (image, 153, 366, juce::Colour (0xFF555555), 40)); // its outline
+    EXPECT_TRUE (uitest::pixelIs (image, 160, 366, juce::Colours::black));          // its fill
+    EXPECT_TRUE (uitest::pixelIs (image, 153 + 5, 31 + 5, page, 12));               // outside the corner
     EXPECT_GT (uitest::countNear (image, { 153 + 159, 31 + 420, 250, 30 }, juce::Colour (0xFFFF6262), 40), 30);
     EXPECT_GT (uitest::countNear (image, { 153 + 45, 31 + 155, 435, 20 }, juce::Colour (0xFFA9C1FF), 30), 30);
     EXPECT_GT (uitest::countNear (image, { 153 + 162, 31 + 582, 200, 30 }, juce::Colour (0xFFF9CC04), 40), 30);
@@ -573,7 +577,8 @@ TEST_F (LoginTest, OutcomeTable)
     };
     const std::vector<Case> cases {
         { "404, wrong password", [] {}, "wrong", "Incorrect username or password" },
-        { "401 carrying a token", rule ("status", 401, R"({"token":"sneaky"})"), "demo", "Incorrect username or password" },
+        { "401 carrying a token", rule ("status", 401, R"({"token":"sneaky"})"), "demo",
+          "Incorrect username or password" },
         { "403", rule ("status", 403, nullptr), "demo", "Incorrect username or password" },
         { "503", rule ("status", 503, nullptr), "demo", "Server Error" },
         // libcurl takes a status below 200 as an interim reply and then finds the connection
@@ -691,7 +696,8 @@ TEST_F (LoginTest, SuccessStoresTheTokenSwitchesEveryWindowAndSendsTheDocumented
         const auto& login = received.getReference (0);
         EXPECT_EQ (login["method"].toString(), "POST");
         EXPECT_EQ (login["path"].toString(), "/api/v1/login");
-        EXPECT_EQ (login["body"].toString(), "{\r\n  \"email\": \"demo@vexlo.test\",\r\n  \"password\": \"demo\"\r\n}\r\n");
+        EXPECT_EQ (login["body"].toString(),
+                   "{\r\n  \"email\": \"demo@vexlo.test\",\r\n  \"password\": \"demo\"\r\n}\r\n");
         EXPECT_EQ (headerOf (login, "Content-Type"), "application/json");
         EXPECT_EQ (headerOf (login, "X-Vexlo-Version"), "1.4.2");
         EXPECT_EQ (headerOf (login, "X-Vexlo-InstallId"), "install-of-the-test");

@@ -82,8 +82,9 @@ def count_near(shot, origin, box, colour, tol=40):
 
 
 class App:
-    def __init__(self, command, env, title):
-        self.process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def __init__(self, command, env, title, log=None):
+        self.log = open(log, "w") if log else subprocess.DEVNULL
+        self.process = subprocess.Popen(command, env=env, stdout=self.log, stderr=subprocess.STDOUT)
         self.window = None
         deadline = time.time() + 30
         while time.time() < deadline and self.window is None:
@@ -294,7 +295,8 @@ def main():
         f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
     app = None
     try:
-        app = App([args.standalone], env, "DorvVexlo")
+        standalone_log = os.path.join(home, "standalone.log")
+        app = App([args.standalone], env, "DorvVexlo", standalone_log)
         time.sleep(1.0)  # the window manager's frame
         geometry = run("xdotool", "getwindowgeometry", "--shell", app.window)
         values = dict(line.split("=", 1) for line in geometry.split())
@@ -353,6 +355,8 @@ def main():
         history = json.load(open(data_json)).get("chordBankHistory", [])
         check(len(history) == 2, f"data.json holds both history entries ({len(history)})")
         check("apiToken" not in open(data_json).read(), "data.json holds no token")
+        check("wrong-password" not in open(data_json).read() and "wrong-password" not in open(standalone_log).read(),
+              "the typed password is neither in data.json nor in the Standalone's output")
         check("demo" not in json.dumps([r.get("headers") for r in services.requests()]).replace("demo-", ""),
               "no request header carries the password")
 

@@ -9,3 +9,7 @@ find_package(benchmark REQUIRED)
 file(GLOB VEXLO_BENCH_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/*.cpp")
 vexlo_add_test_executable(vexlo_bench ${VEXLO_BENCH_SOURCES})
 target_link_libraries(vexlo_bench PRIVATE benchmark::benchmark benchmark::benchmark_main)
+
+# The window's opening time, memory and idle repaints: its own executable, since a cold opening
+# needs a fresh process. Run under a display (tests/support/with-display).
+vexlo_add_test_executable(vexlo_editor_bench "${CMAKE_CURRENT_LIST_DIR}/editor/EditorOpenBench.cpp")

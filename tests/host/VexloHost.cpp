@@ -4,6 +4,7 @@
 //
 // Usage: vexlo_host --format VST3|LV2 --plugin PATH [--rate HZ] [--block N] [--blocks N]
 //                   [--state HEX] [--state-at BLOCK:HEX]... [--in BLOCK:HEXBYTES]... [--print-state]
+//                   [--editor-seconds S]
 // --state gives the plug-in's own state bytes; the host wraps them as a host of that format keeps
 // them in its project (VST3: the component state inside JUCE's host XML; LV2: the state string of
 // the plug-in's preset), so they reach the plug-in's setStateInformation exactly as given.
@@ -234,6 +235,7 @@ int main (int argc, char** argv)
     bool printState = false;
     bool unload = false;
     int runMs = 0, lingerMs = 0;
+    double editorSeconds = 0.0;
     std::multimap<int, juce::MemoryBlock> input;
     std::multimap<int, juce::MemoryBlock> stateChanges;
 
@@ -271,6 +273,8 @@ int main (int argc, char** argv)
             unload = true;
         else if (arg == "--linger-ms")
             lingerMs = value().getIntValue();
+        else if (arg == "--editor-seconds")
+            editorSeconds = value().getDoubleValue();
         else if (arg == "--in")
         {
             const auto spec = value();
@@ -360,6 +364,23 @@ int main (int argc, char** argv)
 
     if (runMs > 0)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (runMs);
+    if (editorSeconds > 0.0)
+    {
+        // The plug-in's window in a window of the host, held open for a person or a script to see.
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        if (editor == nullptr)
+            return fail ("the plug-in made no editor");
+        juce::DocumentWindow window ("vexlo_host editor", juce::Colours::black, 0, true);
+        window.setUsingNativeTitleBar (true);
+        window.setContentNonOwned (editor.get(), true);
+        window.setTopLeftPosition (40, 40);
+        window.setVisible (true);
+        std::cout << "editor " << editor->getWidth() << "x" << editor->getHeight() << std::endl;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (editorSeconds * 1000.0));
+        window.clearContentComponent();
+        editor.reset();
+        std::cout << "editor closed" << std::endl;
+    }
 
     plugin->releaseResources();
 

@@ -660,16 +660,21 @@ TEST (SharedLookAndFeel, OneInstanceForEveryWindowReleasedWithTheLast)
         auto& shared = SharedResources::getCustomLookAndFeel();
         EXPECT_EQ (&first->getLookAndFeel(), &shared);
         EXPECT_EQ (&second->getLookAndFeel(), &shared);
+        // Each window holds the same number of references (the window and its pages' widgets), so
+        // closing one of two takes away half of them.
+        int withTwo = 0, withOne = 0;
         {
             SharedLookAndFeel probe;
-            EXPECT_EQ (probe.getReferenceCount(), 3);
+            withTwo = probe.getReferenceCount() - 1;
         }
 
         first.reset();
         {
             SharedLookAndFeel probe;
-            EXPECT_EQ (probe.getReferenceCount(), 2);
+            withOne = probe.getReferenceCount() - 1;
         }
+        EXPECT_GE (withOne, 1);
+        EXPECT_EQ (withTwo, 2 * withOne);
         second.reset();
     }
 

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// The outcome of one account login.
+struct LoginResponse
+{
+    bool success = false;
+    juce::String token;
+    int credits = 0;
+    juce::String error;
+    juce::String username;
+};
+
+// One account login at a time, sent from a worker thread of its own. The owner builds the request
+// on the message thread; the worker only sends it and reads the reply; the outcome comes back to the
+// message thread, and only while this object exists. Destroying it cancels a request in flight and
+// waits for its worker, so no worker outlives the window that started it.
+//
+// The login never goes anywhere but https or a loopback address (the rule of the chord client), it
+// follows no redirect (a redirect could lead the password to a plain http address), and it is
+// bounded: see timeoutMs().
+//
+// Threads: every member on the message thread.
+class LoginRequest final
+{
+public:
+    struct Request
+    {
+        juce::String address;
+        juce::String headers; // one block, lines joined by CR LF
+        juce::String body;    // sent as it stands; holds the password, so never logged
+    };
+
+    // What came back from the wire: no stream, or a status and (for 2xx) the body.
+    struct Reply
+    {
+        bool gotStream = false;
+        int status = 0;
+        juce::String body;
+    };
+
+    LoginRequest();
+    ~LoginRequest();
+
+    // False (and nothing starts) while another login of this object is under way.
+    bool start (Request request, std::function<void (LoginResponse)> onOutcome);
+    bool isRunning() const noexcept { return running; }
+
+    // The account service's login address.
+    static juce::String loginAddress();
+    // The JSON body: "email" then "password", in JUCE's multi-line form, then CR LF.
+    static juce::String makeBody (const juce::String& email, const juce::String& password);
+    // The three headers in one block; the install id is the chord client's.
+    static juce::String makeHeaders (const std::string& installId);
+
+    // Maps what came back to the outcome the user sees.
+    static LoginResponse responseFor (const Reply& reply);
+
+    // The login's own bound until the shared request bounds reach it: to connect, and then to go
+    // without receiving data. VEXLO_LOGIN_TIMEOUT_MS overrides it. libcurl counts whole seconds.
+    static constexpr int defaultTimeoutMs = 15000;
+    static int timeoutMs();
+
+    // Where the worker registers its stream, so that the owner can cancel it from the message thread.
+    struct Slot;
+    // The blocking exchange the worker runs.
+    static Reply exchange (const Request& request, const std::shared_ptr<Slot>& slot);
+
+private:
+    std::shared_ptr<Slot> slot;
+    std::thread worker;
+    bool running = false;
+    // Dies with this object; posted outcomes check it.
+    std::shared_ptr<bool> alive;
+
+    JUCE_DECLARE_NON_COPYABLE (LoginRequest)
+};

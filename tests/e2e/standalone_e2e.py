@@ -1,0 +1,428 @@
+#!/usr/bin/python3
+"""The whole product as a person uses it: the Standalone on a virtual display against the stand-in
+services, driven with xdotool (mouse clicks and typed keys), checked by screenshots, data.json, the
+keyring and the requests the stand-in received; then the VST3 in the console host opens its editor
+from that data.json.
+
+Run inside tests/support/with-display and tests/support/with-keyring (ctest does).
+Screenshots of every page go to --out.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SUPPORT = os.path.join(os.path.dirname(HERE), "support")
+
+WINDOW_W, WINDOW_H = 830, 733
+PAGE = (0x1A, 0x1A, 0x1A)
+RED = (0xFF, 0x62, 0x62)
+BLUE = (0xA9, 0xC1, 0xFF)
+FORM_X, FORM_Y = 153, 31  # the login form in the window
+
+failures = []
+remaining = []
+
+
+def check(ok, what):
+    print(("ok      " if ok else "FAILED  ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+
+
+def run(*args, **kw):
+    return subprocess.run(list(args), check=True, capture_output=True, text=True, **kw).stdout
+
+
+# -- screenshots -------------------------------------------------------------------------------
+
+class Shot:
+    """A screenshot of the whole screen, with the editor's origin found in it."""
+
+    def __init__(self, path_png):
+        ppm = path_png[:-4] + ".ppm"
+        run("import", "-window", "root", path_png)
+        # 8 bits a sample (this ImageMagick writes 16 by default); /usr/bin: another convert may
+        # come first on PATH.
+        run("/usr/bin/convert", path_png, "-depth", "8", "ppm:" + ppm)
+        with open(ppm, "rb") as f:
+            data = f.read()
+        os.remove(ppm)
+        # P6 <w> <h> <max>\n<bytes>
+        parts = data.split(maxsplit=4)
+        assert parts[3] == b"255", "8-bit samples expected"
+        self.w, self.h = int(parts[1]), int(parts[2])
+        self.pixels = parts[4]
+
+    def at(self, x, y):
+        i = (y * self.w + x) * 3
+        return tuple(self.pixels[i:i + 3])
+
+
+def crop(png, origin, name):
+    """The editor's own area of a screenshot, for the README."""
+    out = os.path.join(os.path.dirname(png), name)
+    run("/usr/bin/convert", png, "-crop", f"{WINDOW_W}x{WINDOW_H}+{origin[0]}+{origin[1]}", "+repage", out)
+
+
+def near(a, b, tol=12):
+    return max(abs(p - q) for p, q in zip(a, b)) <= tol
+
+
+def count_near(shot, origin, box, colour, tol=40):
+    ox, oy = origin
+    x, y, w, h = box
+    return sum(1 for yy in range(y, y + h) for xx in range(x, x + w) if near(shot.at(ox + xx, oy + yy), colour, tol))
+
+
+class App:
+    def __init__(self, command, env, title, log=None):
+        self.log = open(log, "w") if log else subprocess.DEVNULL
+        self.process = subprocess.Popen(command, env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.window = None
+        deadline = time.time() + 30
+        while time.time() < deadline and self.window is None:
+            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title],
+                                 capture_output=True, text=True).stdout.split()
+            self.window = out[-1] if out else None
+            time.sleep(0.2)
+        if self.window is None:
+            raise RuntimeError(f"no window named {title}")
+        time.sleep(1.0)
+        geometry = run("xdotool", "getwindowgeometry", "--shell", self.window)
+        values = dict(line.split("=", 1) for line in geometry.split())
+        self.x, self.y = int(values["X"]), int(values["Y"])
+        self.offset = None
+
+    @property
+    def origin(self):
+        """The editor's top-left corner now: the window manager may move the window after it
+        first appears, so it is taken from the window's current place."""
+        if self.offset is None:
+            return None
+        geometry = run("xdotool", "getwindowgeometry", "--shell", self.window)
+        values = dict(line.split("=", 1) for line in geometry.split())
+        return int(values["X"]) + self.offset[0], int(values["Y"]) + self.offset[1]
+
+    def locate(self, shot):
+        found = self.find_origin(shot)
+        if found is not None:
+            self.offset = (found[0] - self.x, found[1] - self.y)
+        return found
+
+    def find_origin(self, shot):
+        """The editor's top-left corner on the screen: the first point from the window's corner
+        from which a run of the page colour at least as wide as the window starts."""
+        for dy in range(0, 120):
+            for dx in range(0, 40):
+                x, y = self.x + dx, self.y + dy
+                if x + WINDOW_W > shot.w or y + 10 > shot.h:
+                    continue
+                if all(near(shot.at(x + i, y + 2), PAGE, 3) for i in range(0, 100)) and \
+                        near(shot.at(x + 2, y), PAGE, 3):
+                    return x, y
+        return None
+
+    def click(self, x, y):
+        ox, oy = self.origin
+        run("xdotool", "mousemove", "--sync", str(ox + x), str(oy + y))
+        time.sleep(0.1)
+        run("xdotool", "click", "1")
+        time.sleep(0.2)
+
+    def type(self, text):
+        run("xdotool", "type", "--delay", "20", text)
+        time.sleep(0.2)
+
+    def key(self, name):
+        run("xdotool", "key", name)
+        time.sleep(0.2)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def wait_for(condition, seconds):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if condition():
+            return True
+        time.sleep(0.2)
+    return condition()
+
+
+# -- the services, the keyring, data.json ----------------------------------------------------------
+
+class Services:
+    def __init__(self):
+        self.process = subprocess.Popen(["/usr/bin/python3", os.path.join(SUPPORT, "stand_in_services.py"),
+                                         "--exit-with-parent"], stdout=subprocess.PIPE, text=True)
+        self.port = int(self.process.stdout.readline().split()[1])
+        self.base = f"http://127.0.0.1:{self.port}"
+
+    def control(self, what, body=None):
+        import urllib.request
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.base + "/_control/" + what, data=data,
+                                         method="POST" if data is not None or what == "reset" else "GET")
+        with urllib.request.urlopen(request, timeout=10) as reply:
+            return json.loads(reply.read().decode())
+
+    def requests(self):
+        return self.control("requests")["requests"]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+# Main view geometry (window coordinates).
+INPUT_KEYBOARD = (35, 414, 760, 60)
+OUTPUT_KEYBOARD = (35, 237, 760, 60)
+BANK_NAME = (25 + 190, 374 + 8, 400, 25)
+WHITE_KEY_WIDTH = 16      # JUCE's default key width
+LOWEST_VISIBLE_KEY = 23   # B0, the keyboards' first key
+
+
+def white_key_centre(note):
+    """The x of a white key's centre on a keyboard starting at LOWEST_VISIBLE_KEY (a white key)."""
+    whites = sum(1 for n in range(LOWEST_VISIBLE_KEY, note) if n % 12 in (0, 2, 4, 5, 7, 9, 11))
+    return INPUT_KEYBOARD[0] + whites * WHITE_KEY_WIDTH + WHITE_KEY_WIDTH // 2
+
+
+def region(shot, origin, box):
+    ox, oy = origin
+    x, y, w, h = box
+    return [shot.at(ox + xx, oy + yy) for yy in range(y, y + h) for xx in range(x, x + w)]
+
+
+def differing(a, b, tol=40):
+    return sum(1 for p, q in zip(a, b) if not near(p, q, tol))
+
+
+def main_view_steps(app, args, data_json, first_shot):
+    """On the real main view: see the bank's name, play trigger key 60 with the mouse and see the
+    chord on the output keyboard, modify the bank, pick the first bank again in the chord library."""
+    shot = first_shot
+    first_name = region(shot, app.origin, BANK_NAME)
+    background = max(set(first_name), key=first_name.count)
+    ink = sum(1 for p in first_name if not near(p, background, 40))
+    check(ink > 30, f"the main view shows the bank's name ({ink} pixels of text)")
+
+    idle = region(shot, app.origin, OUTPUT_KEYBOARD)
+    x, y = white_key_centre(60), INPUT_KEYBOARD[1] + INPUT_KEYBOARD[3] - 10
+    ox, oy = app.origin
+    run("xdotool", "mousemove", "--sync", str(ox + x), str(oy + y))
+    time.sleep(0.2)
+    run("xdotool", "mousedown", "1")
+    time.sleep(0.8)
+    held = Shot(os.path.join(args.out, "05-main-view-chord-held.png"))
+    crop(os.path.join(args.out, "05-main-view-chord-held.png"), app.origin, "editor-main-view-chord-held.png")
+    run("xdotool", "mouseup", "1")
+    lit = differing(idle, region(held, app.origin, OUTPUT_KEYBOARD))
+    check(lit > 100, f"holding trigger key 60 lights the chord on the output keyboard ({lit} pixels changed)")
+    time.sleep(0.8)
+    released = Shot(os.path.join(args.out, "05b-main-view-released.png"))
+    check(differing(idle, region(released, app.origin, OUTPUT_KEYBOARD)) < 20,
+          "releasing the key clears the output keyboard")
+
+    # The modify bar's field, then Return.
+    app.click(25 + 20 + 200, 533 + 37 + 15)
+    app.type("more complex chords")
+    app.key("Return")
+    check(wait_for(lambda: len(json.load(open(data_json)).get("chordBankHistory", [])) >= 2, 20),
+          "the modify added a second history entry")
+    time.sleep(4.0)  # the toast goes after 3.5 s
+    modified = Shot(os.path.join(args.out, "06-main-view-modified.png"))
+    check(differing(first_name, region(modified, app.origin, BANK_NAME)) > 20,
+          "the main view shows the modified bank's name")
+
+    # The chord library: its button at the input panel's top right; it opens on the packs, so the
+    # "Generated Chords" tab first, then the first history row.
+    app.click(785, 374 + 8 + 12)
+    time.sleep(1.0)
+    Shot(os.path.join(args.out, "07-chord-library-packs.png"))
+    app.click(20 + 100, 65 + 42)
+    time.sleep(1.0)
+    Shot(os.path.join(args.out, "07-chord-library.png"))
+    crop(os.path.join(args.out, "07-chord-library.png"), app.origin, "editor-chord-library.png")
+    app.click(200, 163 + 15)
+    time.sleep(1.0)
+    picked = Shot(os.path.join(args.out, "08-main-view-first-bank-again.png"))
+    check(differing(first_name, region(picked, app.origin, BANK_NAME)) < 10,
+          "picking the first bank in the chord library shows its name again")
+
+
+def keyring_token():
+    out = subprocess.run(["secret-tool", "lookup", "service", "dorv-vexlo"], capture_output=True, text=True)
+    return out.stdout.strip()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--standalone", required=True)
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--vst3", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+
+    if os.environ.get("VEXLO_SECRET_SERVICE") != "1":
+        print("no private keyring (run inside tests/support/with-keyring)")
+        return 1
+    os.makedirs(args.out, exist_ok=True)
+    home = tempfile.mkdtemp(prefix="vexlo-e2e-")
+    services = Services()
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               VEXLO_CHORD_SERVICE_URL=services.base + "/api", VEXLO_ACCOUNT_SERVICE_URL=services.base,
+               VEXLO_WEB_SITE_URL=services.base, VEXLO_SURVEY_FORM_URL=services.base + "/survey",
+               VEXLO_COMMUNITY_INVITE_URL=services.base + "/invite")
+    data_json = os.path.join(home, ".config", "dorv-vexlo", "data.json")
+    # No sound card here: ALSA's default device discards what it is given, so the Standalone has an
+    # audio device whose callback runs the plug-in's processBlock.
+    with open(os.path.join(home, ".asoundrc"), "w") as f:
+        f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
+    app = None
+    try:
+        standalone_log = os.path.join(home, "standalone.log")
+        app = App([args.standalone], env, "DorvVexlo", standalone_log)
+        time.sleep(1.0)  # the window manager's frame
+        geometry = run("xdotool", "getwindowgeometry", "--shell", app.window)
+        values = dict(line.split("=", 1) for line in geometry.split())
+        app.x, app.y = int(values["X"]), int(values["Y"])
+        shot = Shot(os.path.join(args.out, "00-start.png"))
+        app.locate(shot)
+        check(app.origin is not None, "the Standalone shows the editor's page colour")
+        if app.origin is None:
+            return 1
+
+        # -- the login form, a wrong password first
+        shot = Shot(os.path.join(args.out, "01-login-form.png"))
+        crop(os.path.join(args.out, "01-login-form.png"), app.origin, "editor-login-form.png")
+        check(near(shot.at(app.origin[0] + FORM_X + 10, app.origin[1] + 335), (0, 0, 0), 6),
+              "the first page is the login form (black form at (153, 31))")
+        app.click(FORM_X + 200, FORM_Y + 317)  # e-mail field
+        app.type("demo@vexlo.test")
+        app.click(FORM_X + 200, FORM_Y + 397)  # password field
+        app.type("wrong-password")
+        app.key("Return")
+        wait_for(lambda: any(r["path"] == "/api/v1/login" for r in services.requests()), 10)
+        time.sleep(1.0)
+        shot = Shot(os.path.join(args.out, "02-login-failed.png"))
+        check(count_near(shot, app.origin, (FORM_X + 159, FORM_Y + 420, 250, 30), RED) > 30,
+              "a wrong password shows the red message")
+
+        # The password field keeps the text: select it and type the right one.
+        app.click(FORM_X + 200, FORM_Y + 397)
+        app.key("ctrl+a")
+        app.type("demo")
+        app.click(FORM_X + 262, FORM_Y + 532)  # "Login"
+        check(wait_for(lambda: keyring_token() != "", 10), "the keyring holds a token after the login")
+        time.sleep(1.0)
+        shot = Shot(os.path.join(args.out, "03-prompt-page.png"))
+        crop(os.path.join(args.out, "03-prompt-page.png"), app.origin, "editor-prompt-page.png")
+        check(count_near(shot, app.origin, (25, 118, 400, 20), BLUE) > 40,
+              "a new user lands on the prompt page (blue title)")
+        logins = [r for r in services.requests() if r["path"] == "/api/v1/login"]
+        check(len(logins) == 2, f"two login requests reached the service ({len(logins)})")
+        check(all("demo@vexlo.test" in r["body"] for r in logins), "each login carried the typed e-mail")
+
+        # -- generate a bank from the prompt page
+        app.click(400, 250)
+        app.type("Jazz chords in C major")
+        app.key("Return")
+        check(wait_for(lambda: os.path.exists(data_json) and
+                       len(json.load(open(data_json)).get("chordBankHistory", [])) >= 1, 20),
+              "data.json holds the generated bank")
+        time.sleep(1.5)
+        shot = Shot(os.path.join(args.out, "04-main-view.png"))
+        check(not near(shot.at(app.origin[0] + 40, app.origin[1] + 128), BLUE, 40),
+              "the window left the prompt page for the main view")
+
+        main_view_steps(app, args, data_json, shot)
+
+        history = json.load(open(data_json)).get("chordBankHistory", [])
+        check(len(history) == 2, f"data.json holds both history entries ({len(history)})")
+        check("apiToken" not in open(data_json).read(), "data.json holds no token")
+        check("wrong-password" not in open(data_json).read() and "wrong-password" not in open(standalone_log).read(),
+              "the typed password is neither in data.json nor in the Standalone's output")
+        check("demo" not in json.dumps([r.get("headers") for r in services.requests()]).replace("demo-", ""),
+              "no request header carries the password")
+
+        # -- log out
+        # The settings button at the top right opens the menu; "Logout" is its seventh item.
+        app.click(775, 34)
+        time.sleep(1.5)
+        Shot(os.path.join(args.out, "09-settings-menu.png"))
+        for _ in range(7):
+            app.key("Down")
+        app.key("Return")
+        check(wait_for(lambda: keyring_token() == "", 10), "after the logout the keyring holds no token")
+        time.sleep(1.0)
+        shot = Shot(os.path.join(args.out, "06-logged-out.png"))
+        check(near(shot.at(app.origin[0] + FORM_X + 10, app.origin[1] + 335), (0, 0, 0), 6),
+              "the logout shows the login form")
+
+        paths = [r["method"] + " " + r["path"].split("?")[0] for r in services.requests()]
+        for expected in ["POST /api/v1/login", "POST /api/sessions", "GET /api/packs"]:
+            check(expected in paths, f"the stand-in received {expected}")
+        app.close()
+        app = None
+
+        # -- the VST3 in the console host opens its editor from that data.json. Signed out now, so
+        # sign in again through the keyring as the login would have left it.
+        token = None
+        for account in services.control("accounts")["accounts"]:
+            if account["email"] == "demo@vexlo.test":
+                token = account["token"]
+        subprocess.run(["secret-tool", "store", "--label=DorvVexlo", "xdg:schema", "com.dorv.vexlo.SignInToken",
+                        "service", "dorv-vexlo"],
+                       input=token, text=True, check=True, env=env)
+        host = subprocess.Popen([args.host, "--format", "VST3", "--plugin", args.vst3, "--blocks", "2",
+                                 "--editor-seconds", "6"], env=env, stdout=subprocess.PIPE, text=True)
+        window = None
+        deadline = time.time() + 20
+        while window is None and time.time() < deadline:
+            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "vexlo_host editor"],
+                                 capture_output=True, text=True).stdout.split()
+            window = out[-1] if out else None
+            time.sleep(0.2)
+        check(window is not None, "the console host opened the plug-in's editor")
+        if window is not None:
+            time.sleep(2.0)
+            geometry = run("xdotool", "getwindowgeometry", "--shell", window)
+            values = dict(line.split("=", 1) for line in geometry.split())
+            # The host's window has a native title bar: its client area is the editor.
+            origin = (int(values["X"]), int(values["Y"]))
+            shot = Shot(os.path.join(args.out, "10-vst3-host-editor.png"))
+            # The window manager's frame may shift the client a little: a band around the bar.
+            bar = count_near(shot, origin, (-20, 600, 870, 160), BLUE, 12)
+            check(bar > 25000, f"the VST3's editor opens on the main view (its start-new-session bar: {bar} pixels)")
+        out, _ = host.communicate(timeout=30)
+        print("console host: " + " | ".join(line for line in out.splitlines() if not line.startswith("block")))
+        check(host.returncode == 0 and "editor closed" in out, "the console host closed the editor cleanly")
+    finally:
+        if app is not None:
+            app.close()
+        services.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+    for item in remaining:
+        print("NOT YET  " + item)
+    print(f"{len(failures)} failed" if failures else "all checks passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

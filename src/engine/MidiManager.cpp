@@ -40,6 +40,29 @@ struct MidiManager::ChordSettings
     }
 };
 
+struct MidiManager::DeliveryTimer final : juce::Timer
+{
+    explicit DeliveryTimer (MidiManager& e) : engine (&e) {}
+    ~DeliveryTimer() override { stopTimer(); }
+
+    void timerCallback() override
+    {
+        const juce::ScopedLock hold (lock);
+        if (engine != nullptr)
+            engine->deliverChanges();
+    }
+
+    // Any thread; waits for a delivery under way. Afterwards the engine is never reached again.
+    void detach()
+    {
+        const juce::ScopedLock hold (lock);
+        engine = nullptr;
+    }
+
+    juce::CriticalSection lock;
+    MidiManager* engine;
+};
+
 MidiManager::MidiManager (State& stateToCount)
     : state (stateToCount)
 {
@@ -56,11 +79,24 @@ MidiManager::MidiManager (State& stateToCount)
 
     // Without a message manager (a fuzzer, a benchmark) nothing could deliver; deliverChanges
     // may still be called by hand.
+    deliveryTimer = std::make_unique<DeliveryTimer> (*this);
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        deliveryTimer.startTimer (deliveryIntervalMs);
+        deliveryTimer->startTimer (deliveryIntervalMs);
 }
 
-MidiManager::~MidiManager() = default;
+MidiManager::~MidiManager()
+{
+    deliveryTimer->detach();
+
+    // On the message thread the timer goes now, so nothing of it is left once a host unloads the
+    // library. On another thread a callback may be starting: the message thread deletes it then.
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+        return;
+
+    std::shared_ptr<DeliveryTimer> timer (deliveryTimer.release());
+    juce::MessageManager::callAsync ([timer] { timer->stopTimer(); });
+}
 
 StrumDirection MidiManager::directionFromIndex (juce::int64 index) noexcept
 {

@@ -230,16 +230,13 @@ private:
     std::vector<std::pair<juce::uint64, std::shared_ptr<vexlo::ChordBank>>> retiredBanks;
     juce::uint64 changeCount = 0;
 
-    // Key and note changes: posted by the audio thread, drained by the message thread's timer.
-    // The timer is the last member, so it stops before anything it delivers to is destroyed.
-    struct DeliveryTimer final : juce::Timer
-    {
-        explicit DeliveryTimer (MidiManager& e) : engine (e) {}
-        void timerCallback() override { engine.deliverChanges(); }
-        MidiManager& engine;
-    };
+    // Key and note changes: posted by the audio thread, drained by a timer on the message thread.
+    // Some hosts build and destroy an instance on another thread, where a timer's callback may be
+    // under way while the engine goes: the timer reaches the engine only under its own lock, is cut
+    // off from it first thing in the destructor, and is deleted later by the message thread.
+    struct DeliveryTimer;
     vexlo::NoteChangeQueue changes;
-    DeliveryTimer deliveryTimer { *this };
+    std::unique_ptr<DeliveryTimer> deliveryTimer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiManager)
 };

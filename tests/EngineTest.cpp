@@ -926,6 +926,15 @@ TEST_F (EngineTest, NoNoteIsLeftOnOnceEveryKeyIsReleased)
               play = { noteOn (60) };
               flush (play);
           } },
+        { "an on-screen release in the block in which the host strikes the same key",
+          [this] (auto&, auto& play)
+          {
+              // The on-screen release goes first, so the host's strike holds the key until the
+              // host releases it.
+              EXPECT_TRUE (ui.addEvent (juce::MidiMessage::noteOff (1, 61)));
+              play = { noteOn (61, 102) };
+              flush (play);
+          } },
         { "block sizes from 1 to 4096 samples",
           [this] (auto&, auto& play)
           {

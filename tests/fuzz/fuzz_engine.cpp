@@ -66,7 +66,11 @@ struct Harness
     std::shared_ptr<vexlo::ChordBank> selected;
     bool bypassed = false;
     std::set<Key> sounding; // what a synth listening to the output is playing
-    std::set<Key> held;     // the keys the host and the on-screen keyboard hold
+    // The keys the host and the on-screen keyboard each hold, followed apart: the engine takes the
+    // on-screen messages of a block before the host's, so one merged record in the order the
+    // messages were made would lose a key the host strikes in the block in which the on-screen
+    // keyboard releases it, and the host still owes that key's release.
+    std::set<Key> hostHeld, screenHeld;
     std::vector<std::vector<uint8_t>> pending;
 
     void select (std::shared_ptr<vexlo::ChordBank> bank)
@@ -76,7 +80,7 @@ struct Harness
     }
 
     // Follows the keys a player holds, from the messages that reach the plug-in.
-    void follow (const uint8_t* bytes, int size)
+    static void follow (std::set<Key>& held, const uint8_t* bytes, int size)
     {
         if (size < 3)
             return;
@@ -89,7 +93,7 @@ struct Harness
 
     void host (std::vector<uint8_t> message)
     {
-        follow (message.data(), (int) message.size());
+        follow (hostHeld, message.data(), (int) message.size());
         pending.push_back (std::move (message));
     }
 
@@ -176,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                 const uint8_t bytes[] { in.next(), in.next(), in.next() };
                 const int length = 1 + in.next() % 3;
                 if (h.ui.addEvent (bytes, length))
-                    h.follow (bytes, length);
+                    Harness::follow (h.screenHeld, bytes, length);
                 break;
             }
             case 3: // a block of 1 to 4096 samples
@@ -256,7 +260,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // Every key still down goes up, whether a bank is selected, none is or the plug-in is bypassed;
     // then the queue runs dry in 10 ms blocks.
     h.block (48000.0, 480);
-    for (const auto& [channel, key] : std::set<Key> (h.held))
+    std::set<Key> held (h.hostHeld);
+    held.insert (h.screenHeld.begin(), h.screenHeld.end());
+    for (const auto& [channel, key] : held)
         h.host ({ (uint8_t) (0x80 | channel), (uint8_t) key, 0 });
     h.block (48000.0, 480);
     for (int i = 0; i < 1000 && h.engine.getNumPendingEvents() > 0; ++i)

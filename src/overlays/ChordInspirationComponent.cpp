@@ -4,14 +4,8 @@
 
 namespace
 {
-struct Example
-{
-    const char* text;
-    int height;
-};
-
 // The examples as they are shown, in every interface language, with their editors' heights.
-const Example exampleTable[] = {
+const vexlo::ExamplePrompt exampleTable[] = {
     { "- \"Make these chords more complex/simple\"", 20 },
     { "- \"Give me different chord voicings\"", 20 },
     { "- Ask for specific chord progressions or a variety of chord \nprogressions found in the requested style", 40 },
@@ -34,11 +28,6 @@ const Example exampleTable[] = {
       60 }
 };
 
-constexpr int titleX = 30;
-constexpr int exampleX = titleX + 10;
-constexpr int exampleGap = 15;
-constexpr int buttonGap = 25;
-constexpr int buttonHeight = 38;
 } // namespace
 
 static_assert (std::size (exampleTable) == ChordInspirationComponent::exampleCount);
@@ -71,15 +60,5 @@ void ChordInspirationComponent::paint (juce::Graphics& g)
 
 void ChordInspirationComponent::resized()
 {
-    const auto iw = getWidth() - 60;
-    title.setBounds (titleX, 30, iw, juce::jlimit (0, 30, getHeight() - 60));
-
-    auto y = title.getBottom() + exampleGap;
-    for (size_t i = 0; i < examples.size(); ++i)
-    {
-        examples[i].setBounds (exampleX, y, iw, exampleTable[i].height);
-        y = examples[i].getBottom() + exampleGap;
-    }
-
-    gotItButton.setBounds (titleX, examples.back().getBottom() + buttonGap, iw, buttonHeight);
+    vexlo::layoutExamplePopup (*this, title, examples.data(), exampleTable, examples.size(), gotItButton);
 }

@@ -4,14 +4,8 @@
 
 namespace
 {
-struct Example
-{
-    const char* text;
-    int height;
-};
-
 // The examples as they are shown, in every interface language, with their editors' heights.
-const Example exampleTable[] = {
+const vexlo::ExamplePrompt exampleTable[] = {
     { "\"Give me some jazz chords inspired by Aurel Manzo\"", 20 },
     { "\"Please provide a few common chord progressions used in pop music.\"", 20 },
     { "\"Can you suggest some chords for a mellow R&B song?\"", 20 },
@@ -31,11 +25,6 @@ const Example exampleTable[] = {
       60 }
 };
 
-constexpr int titleX = 30;
-constexpr int exampleX = titleX + 10;
-constexpr int exampleGap = 15;
-constexpr int buttonGap = 25;
-constexpr int buttonHeight = 38;
 } // namespace
 
 static_assert (std::size (exampleTable) == NewChordInspirationComponent::exampleCount);
@@ -67,15 +56,5 @@ void NewChordInspirationComponent::paint (juce::Graphics& g)
 
 void NewChordInspirationComponent::resized()
 {
-    const auto iw = getWidth() - 60;
-    title.setBounds (titleX, 30, iw, juce::jlimit (0, 30, getHeight() - 60));
-
-    auto y = title.getBottom() + exampleGap;
-    for (size_t i = 0; i < examples.size(); ++i)
-    {
-        examples[i].setBounds (exampleX, y, iw, exampleTable[i].height);
-        y = examples[i].getBottom() + exampleGap;
-    }
-
-    gotItButton.setBounds (titleX, examples.back().getBottom() + buttonGap, iw, buttonHeight);
+    vexlo::layoutExamplePopup (*this, title, examples.data(), exampleTable, examples.size(), gotItButton);
 }

@@ -75,4 +75,26 @@ void configureExampleEditor (juce::Component& parent, juce::TextEditor& editor, 
     editor.setVisible (true);
     parent.addAndMakeVisible (editor);
 }
+
+void layoutExamplePopup (juce::Component& popup, juce::Label& title, juce::TextEditor* examples,
+                         const ExamplePrompt* table, size_t count, juce::TextButton& button)
+{
+    constexpr int titleX = 30;
+    constexpr int exampleX = titleX + 10;
+    constexpr int exampleGap = 15;
+    constexpr int buttonGap = 25;
+    constexpr int buttonHeight = 38;
+
+    const auto iw = popup.getWidth() - 60;
+    title.setBounds (titleX, 30, iw, juce::jlimit (0, 30, popup.getHeight() - 60));
+
+    auto y = title.getBottom() + exampleGap;
+    for (size_t i = 0; i < count; ++i)
+    {
+        examples[i].setBounds (exampleX, y, iw, table[i].height);
+        y = examples[i].getBottom() + exampleGap;
+    }
+
+    button.setBounds (titleX, y - exampleGap + buttonGap, iw, buttonHeight);
+}
 } // namespace vexlo

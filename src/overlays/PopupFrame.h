@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include <cstddef>
+
 #include <functional>
 
 // Drawing and child set-up that the popups (and a few pages) share.
@@ -49,4 +51,15 @@ void configurePopupButton (juce::Component& parent, juce::TextButton& button, co
 // caret and no scroll bars (lines beyond the editor's height are hidden). Adds it to parent.
 void configureExampleEditor (juce::Component& parent, juce::TextEditor& editor, const juce::String& text,
                              const juce::Font& font);
+
+// One example of the inspiration popups: its text and its editor's height.
+struct ExamplePrompt
+{
+    const char* text;
+    int height;
+};
+
+// The inspiration popups' layout: the title, each example below the last, then the button.
+void layoutExamplePopup (juce::Component& popup, juce::Label& title, juce::TextEditor* examples,
+                         const ExamplePrompt* table, size_t count, juce::TextButton& button);
 } // namespace vexlo

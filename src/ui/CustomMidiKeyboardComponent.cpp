@@ -144,24 +144,7 @@ void CustomMidiKeyboardComponent::drawChordMarker (int note, juce::Graphics& g, 
 void CustomMidiKeyboardComponent::drawWhiteNote (int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown,
                                                  bool /*isOver*/, juce::Colour lineColour, juce::Colour /*textColour*/)
 {
-    const auto lit = note >= 0 && note < 128 && litNotes[(size_t) note];
-
-    if (lit)
-    {
-        g.setColour (juce::Colour (activeColour));
-        g.fillRect (inner (area));
-    }
-    else
-    {
-        g.setColour (juce::Colour (isDown ? activeColour : whiteKeyColour));
-        fillKeyShape (g, area);
-    }
-
-    g.setColour (lineColour);
-    g.drawRect (area, 1.0f);
-
-    if (!isDown)
-        drawChordMarker (note, g, area);
+    drawKeyFace (note, g, area, isDown, whiteKeyColour, lineColour);
 
     if (const auto label = labelForNote (note); label.isNotEmpty())
     {
@@ -179,21 +162,25 @@ void CustomMidiKeyboardComponent::drawBlackNote (int note, juce::Graphics& g, ju
     if (!g.clipRegionIntersects (area.getSmallestIntegerContainer()))
         return;
 
-    const auto face = area.withHeight (blackKeyHeightRatio * area.getHeight());
-    const auto lit = note >= 0 && note < 128 && litNotes[(size_t) note];
+    drawKeyFace (note, g, area.withHeight (blackKeyHeightRatio * area.getHeight()), isDown, blackKeyColour,
+                 noteFillColour);
+}
 
-    if (lit)
+void CustomMidiKeyboardComponent::drawKeyFace (int note, juce::Graphics& g, juce::Rectangle<float> face, bool isDown,
+                                               juce::uint32 restColour, juce::Colour lineColour) const
+{
+    if (note >= 0 && note < 128 && litNotes[(size_t) note])
     {
         g.setColour (juce::Colour (activeColour));
         g.fillRect (inner (face));
     }
     else
     {
-        g.setColour (juce::Colour (isDown ? activeColour : blackKeyColour));
+        g.setColour (juce::Colour (isDown ? activeColour : restColour));
         fillKeyShape (g, face);
     }
 
-    g.setColour (noteFillColour);
+    g.setColour (lineColour);
     g.drawRect (face, 1.0f);
 
     if (!isDown)

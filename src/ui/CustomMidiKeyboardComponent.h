@@ -65,6 +65,9 @@ private:
     // The chord on this key of `bank`, or null when the key holds no valid chord index.
     const vexlo::Chord* chordForKey (int note) const;
     void drawChordMarker (int note, juce::Graphics& g, juce::Rectangle<float> face) const;
+    // A key's face: lit, down or at rest in restColour, its outline, and its chord marker when up.
+    void drawKeyFace (int note, juce::Graphics& g, juce::Rectangle<float> face, bool isDown, juce::uint32 restColour,
+                      juce::Colour lineColour) const;
     void repaintKey (int note);
 
     MidiManager& engine;

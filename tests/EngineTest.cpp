@@ -935,6 +935,19 @@ TEST_F (EngineTest, NoNoteIsLeftOnOnceEveryKeyIsReleased)
               play = { noteOn (61, 102) };
               flush (play);
           } },
+        { "a note passed through without a bank, its key then striking on another channel",
+          [this] (auto& bank, auto& play)
+          {
+              engine->setChordBank (nullptr);
+              flush (play);
+              play = { noteOn (60, 100, 2) };
+              flush (play);
+              engine->setChordBank (bank);
+              play = { noteOff (60, 0, 1), noteOn (60) };
+              flush (play);
+              play = { noteOff (60, 0, 2) };
+              flush (play);
+          } },
         { "block sizes from 1 to 4096 samples",
           [this] (auto&, auto& play)
           {

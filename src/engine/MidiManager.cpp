@@ -245,9 +245,12 @@ void MidiManager::watchHostKeys (const juce::MidiBuffer& midi) noexcept
         {
             triggerHeld[key] = true;
             strikes[key] = {};
+            const auto bit = (size_t) (metadata.data[0] & 0x0f) * 128 + key;
+            passedThrough[bit / 64] |= std::uint64_t (1) << (bit % 64);
         }
         else if (type == 0x80 || type == 0x90)
         {
+            takePassedThrough (metadata.data[0], (juce::uint8) key);
             strikes[key] = {};
             if (triggerHeld[key])
             {
@@ -538,16 +541,31 @@ void MidiManager::noteOff (juce::uint8 key, const juce::uint8* message) noexcept
                 if (it->isNoteOn && it->triggerNote == key)
                     it->cancelled = true;
         }
+
+        if (takePassedThrough (message[0], key))
+            enqueue ({ key, key, false, (juce::uint8) ((message[0] & 0x0f) + 1), message[2], 0, false, message[0] });
     }
     else
     {
         // The key struck no chord: it played its own note while no bank was selected or the plug-in
         // was bypassed, or never went down at all. Its note-off ends that note as it came.
+        takePassedThrough (message[0], key);
         enqueue ({ key, key, false, (juce::uint8) ((message[0] & 0x0f) + 1), message[2], 0, false, message[0] });
     }
 
     strike = {};
     sortPending();
+}
+
+// Whether the host's note-on of this channel and key passed through unanswered; forgets it.
+bool MidiManager::takePassedThrough (juce::uint8 status, juce::uint8 key) noexcept
+{
+    const auto bit = (size_t) (status & 0x0f) * 128 + (key & 0x7f);
+    auto& word = passedThrough[bit / 64];
+    const auto mask = std::uint64_t (1) << (bit % 64);
+    const bool was = (word & mask) != 0;
+    word &= ~mask;
+    return was;
 }
 
 void MidiManager::enqueue (const NoteEvent& event) noexcept

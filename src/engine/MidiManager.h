@@ -210,6 +210,11 @@ private:
     std::array<bool, 128> triggerHeld {};
     std::array<juce::int8, 128> soundingCount {};
     std::array<Strike, 128> strikes {};
+    // The host's note-ons passed through while no bank was selected or the plug-in was bypassed, one
+    // bit per channel and key: the engine follows keys without their channel, so a note-off of such a
+    // note may also release a chord struck on another channel, and must still end the note itself.
+    std::array<std::uint64_t, 16 * 128 / 64> passedThrough {};
+    bool takePassedThrough (juce::uint8 status, juce::uint8 key) noexcept;
     std::vector<NoteEvent> pendingEvents; // capacity reserved once; [pendingHead, end) is the queue
     size_t pendingHead = 0;
     size_t unsortedCount = 0; // events queued since the last sort, at the end of the queue

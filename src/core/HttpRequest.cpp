@@ -213,8 +213,7 @@ private:
         {
             std::unique_lock<std::mutex> lock (mutex);
             workerEnded.wait_until (lock, deadline,
-                                    [this]
-                                    {
+                                    [this] {
                                         return std::all_of (workers.begin(), workers.end(),
                                                             [] (const auto& w) { return w->finished.load(); });
                                     });

@@ -17,7 +17,7 @@ namespace vexlo::http
 struct Request
 {
     juce::String address;
-    juce::String headers;             // the header block, lines joined by CR LF
+    juce::String headers; // the header block, lines joined by CR LF
     juce::String method { "GET" };
     std::optional<juce::String> body; // POST data, sent as it is
     settings::RequestBounds bounds;
@@ -27,7 +27,7 @@ struct Reply
 {
     bool gotStream = false; // false: no connection, a bound ran out, or the request was cancelled
     int status = 0;
-    juce::String body;      // read for status 200 only; empty when larger than the reply size bound
+    juce::String body; // read for status 200 only; empty when larger than the reply size bound
 };
 
 // Sends the request and reads the reply. Blocks until it is read, a bound runs out or stopAll

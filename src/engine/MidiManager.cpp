@@ -42,7 +42,10 @@ struct MidiManager::ChordSettings
 
 struct MidiManager::DeliveryTimer final : juce::Timer
 {
-    explicit DeliveryTimer (MidiManager& e) : engine (&e) {}
+    explicit DeliveryTimer (MidiManager& e)
+        : engine (&e)
+    {
+    }
     ~DeliveryTimer() override { stopTimer(); }
 
     void timerCallback() override
@@ -589,9 +592,9 @@ bool MidiManager::makeRoom() noexcept
     cancelNoteOnsReleasedLater();
 
     // Cancelled note-ons would only be dropped when they come due: drop them now instead.
-    pendingEvents.erase (std::remove_if (pendingEvents.begin(), pendingEvents.end(),
-                                         [] (const NoteEvent& e) { return e.cancelled; }),
-                         pendingEvents.end());
+    pendingEvents.erase (
+        std::remove_if (pendingEvents.begin(), pendingEvents.end(), [] (const NoteEvent& e) { return e.cancelled; }),
+        pendingEvents.end());
 
     if (pendingEvents.size() == maxPendingEvents)
         mergeRepeatedNoteOffs();

@@ -26,9 +26,9 @@ struct NoteEvent
     bool isNoteOn = false;
     juce::uint8 channel = 1;
     juce::uint8 velocity = 0;
-    juce::int32 timeMs = 0; // remaining delay; lowered by every block, may become negative
-    bool cancelled = false; // a note-on whose key was released before it came due
-    juce::uint8 status = 0; // a note-off passed on as it came in (its status byte); 0 for the engine's own
+    juce::int32 timeMs = 0;  // remaining delay; lowered by every block, may become negative
+    bool cancelled = false;  // a note-on whose key was released before it came due
+    juce::uint8 status = 0;  // a note-off passed on as it came in (its status byte); 0 for the engine's own
     juce::uint8 repeats = 1; // note-offs of one note merged into one while the queue was full
 
     bool operator<(const NoteEvent& other) const noexcept { return timeMs < other.timeMs; }
@@ -159,9 +159,9 @@ public:
     private:
         // The total is counted in samples at one rate, so it stays exact over any number of blocks.
         double rate = 0.0;
-        juce::int64 samples = 0;     // since the rate was last set
-        juce::int64 agedMs = 0;      // since the rate was last set
-        double carriedMs = 0.0;      // what the blocks at an earlier rate had not aged yet
+        juce::int64 samples = 0; // since the rate was last set
+        juce::int64 agedMs = 0;  // since the rate was last set
+        double carriedMs = 0.0;  // what the blocks at an earlier rate had not aged yet
     };
 
     juce::int8 getSoundingCount (juce::uint8 note) const noexcept { return soundingCount[note & 0x7f]; }

@@ -23,9 +23,9 @@ enum class BankRefKind : juce::uint8
 // The plug-in instance the host creates: a MIDI effect without audio that owns the chord engine and
 // the instance's bank selection, saved in the host's project as an 8-byte bank reference.
 //
-// Threads: the host's audio thread calls processBlock and processBlockBypassed only (never allocating, locking or waiting);
-// everything else runs on the message thread, except getStateInformation, which a host may call
-// from another thread and which reads only the atomic bank reference.
+// Threads: the host's audio thread calls processBlock and processBlockBypassed only (never allocating, locking or
+// waiting); everything else runs on the message thread, except getStateInformation, which a host may call from another
+// thread and which reads only the atomic bank reference.
 class DorvvexloAudioProcessor final : public juce::AudioProcessor
 {
 public:

@@ -1,8 +1,8 @@
 #include "overlays/NeedMoreCreditsComponent.h"
 
 #include "core/ServiceSettings.h"
-#include "platform/Browser.h"
 #include "overlays/PopupFrame.h"
+#include "platform/Browser.h"
 
 namespace
 {
@@ -23,9 +23,9 @@ NeedMoreCreditsComponent::NeedMoreCreditsComponent()
     vexlo::configureNoticeLabel (*this, title, TRANS ("Need More Credits?"), 24.0f, vexlo::popupColours::amber);
     vexlo::configureNoticeLabel (*this, buyText, TRANS ("You can buy more credits on our website"), 19.0f,
                                  vexlo::popupColours::white);
-    vexlo::configurePopupButton (
-        *this, buyButton, TRANS ("Buy credits"), "yesButton",
-        [] { vexlo::openInBrowser (juce::URL (vexlo::settings::webPageUrl ("/vexlo#plans"))); });
+    vexlo::configurePopupButton (*this, buyButton, TRANS ("Buy credits"), "yesButton",
+                                 []
+                                 { vexlo::openInBrowser (juce::URL (vexlo::settings::webPageUrl ("/vexlo#plans"))); });
     vexlo::configureNoticeLabel (*this, earnText, TRANS ("Or you can earn credits for free"), 19.0f,
                                  vexlo::popupColours::white);
     configureLink (*this, surveyLink, TRANS ("Fill out this survey to earn 15 credits"),

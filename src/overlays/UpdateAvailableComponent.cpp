@@ -1,9 +1,9 @@
 #include "overlays/UpdateAvailableComponent.h"
 
 #include "core/ServiceSettings.h"
-#include "platform/Browser.h"
 #include "core/VexloApp.h"
 #include "overlays/PopupFrame.h"
+#include "platform/Browser.h"
 
 UpdateAvailableComponent::UpdateAvailableComponent()
 {

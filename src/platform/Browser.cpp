@@ -1,9 +1,9 @@
 #include "platform/Browser.h"
 
 #if JUCE_LINUX || JUCE_BSD
- #include <spawn.h>
- #include <sys/wait.h>
- #include <cerrno>
+#include <cerrno>
+#include <spawn.h>
+#include <sys/wait.h>
 extern char** environ;
 #endif
 
@@ -17,10 +17,10 @@ bool isBrowsableAddress (const juce::String& address)
     if (scheme != "http" && scheme != "https")
         return false;
 
-    if (! address.substring (scheme.length()).startsWith ("://") || address.length() <= scheme.length() + 3)
+    if (!address.substring (scheme.length()).startsWith ("://") || address.length() <= scheme.length() + 3)
         return false;
 
-    for (auto p = address.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = address.getCharPointer(); !p.isEmpty(); ++p)
         if (*p <= 0x20 || *p == 0x7f)
             return false;
 
@@ -31,7 +31,7 @@ bool openInBrowser (const juce::URL& url)
 {
     const auto address = url.toString (true);
 
-    if (! isBrowsableAddress (address))
+    if (!isBrowsableAddress (address))
         return false;
 
 #if JUCE_LINUX || JUCE_BSD
@@ -39,8 +39,9 @@ bool openInBrowser (const juce::URL& url)
     // background, so the short-lived shell can be reaped at once and no zombie is left behind.
     const char* script = "(xdg-open \"$1\" || x-www-browser \"$1\") >/dev/null 2>&1 </dev/null &";
     const auto utf8 = address.toStdString();
-    char* const argv[] = { const_cast<char*> ("sh"), const_cast<char*> ("-c"), const_cast<char*> (script),
-                           const_cast<char*> ("vexlo-open"), const_cast<char*> (utf8.c_str()), nullptr };
+    char* const argv[] = { const_cast<char*> ("sh"),         const_cast<char*> ("-c"),
+                           const_cast<char*> (script),       const_cast<char*> ("vexlo-open"),
+                           const_cast<char*> (utf8.c_str()), nullptr };
 
     pid_t pid = 0;
 

@@ -72,8 +72,8 @@ struct Secret
                                                            GCancellable*, GError**);
     gboolean (*secret_collection_get_locked) (SecretCollection*);
     SecretValue* (*secret_value_new) (const gchar*, gssize, const gchar*);
-    gboolean (*secret_service_store_sync) (SecretService*, const SecretSchema*, GHashTable*, const gchar*,
-                                           const gchar*, SecretValue*, GCancellable*, GError**);
+    gboolean (*secret_service_store_sync) (SecretService*, const SecretSchema*, GHashTable*, const gchar*, const gchar*,
+                                           SecretValue*, GCancellable*, GError**);
 
     // Null when libsecret (or one of its functions) is not there: no store, as without a session bus.
     static const Secret* load()
@@ -231,8 +231,7 @@ Outcome readToken (const Secret& api, const std::string& service, GCancellable* 
     return outcome;
 }
 
-Outcome writeToken (const Secret& api, const std::string& service, const std::string& token,
-                    GCancellable* cancellable)
+Outcome writeToken (const Secret& api, const std::string& service, const std::string& token, GCancellable* cancellable)
 {
     Outcome outcome;
     auto* secrets = openService (api, cancellable);
@@ -259,9 +258,9 @@ Outcome writeToken (const Secret& api, const std::string& service, const std::st
             auto* value = api.secret_value_new (token.data(), (gssize) token.size(), "text/plain");
             // A collection is a D-Bus proxy (its GObject parent).
             const auto* path = api.g_dbus_proxy_get_object_path (reinterpret_cast<GDBusProxy*> (collection));
-            outcome.ok = api.secret_service_store_sync (secrets, &vexlo::tokenSchema(), attributes, path,
-                                                        "DorvVexlo sign-in", value, cancellable, &status.error)
-                         != FALSE;
+            outcome.ok =
+                api.secret_service_store_sync (secrets, &vexlo::tokenSchema(), attributes, path, "DorvVexlo sign-in",
+                                               value, cancellable, &status.error) != FALSE;
             api.secret_value_unref (value);
         }
 
@@ -389,8 +388,8 @@ bool CredentialStore::waitForWorkers (int timeoutMs)
 std::optional<juce::String> CredentialStore::fetch() const
 {
     const auto service = options.service.toStdString();
-    auto outcome = runBounded (options.timeoutMs, [service] (const Secret& api, GCancellable* c)
-                               { return readToken (api, service, c); });
+    auto outcome = runBounded (options.timeoutMs,
+                               [service] (const Secret& api, GCancellable* c) { return readToken (api, service, c); });
 
     if (!outcome.ok)
         return std::nullopt;

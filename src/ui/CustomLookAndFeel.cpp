@@ -371,8 +371,8 @@ void CustomLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int
     if (id == "emailEditor" || id == "passwordEditor")
     {
         g.setColour (fieldOutlineColour);
-        g.drawRoundedRectangle (0.5f, 0.5f, (float) juce::jmax (width - 1, 0), (float) juce::jmax (height - 1, 0),
-                                5.0f, 1.0f);
+        g.drawRoundedRectangle (0.5f, 0.5f, (float) juce::jmax (width - 1, 0), (float) juce::jmax (height - 1, 0), 5.0f,
+                                1.0f);
         return;
     }
 
@@ -440,8 +440,8 @@ void CustomLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
 
     juce::Path value;
     value.addCentredArc (cx, cy, arcRadius, arcRadius, 0.0f, rotaryStartAngle, angle, true);
-    g.setColour (slider.findColour (juce::Slider::rotarySliderFillColourId)
-                     .withAlpha ((juce::uint8) (enabled ? 0xFF : 0x80)));
+    g.setColour (
+        slider.findColour (juce::Slider::rotarySliderFillColourId).withAlpha ((juce::uint8) (enabled ? 0xFF : 0x80)));
     g.strokePath (value, stroke);
 
     juce::Path pointer;
@@ -460,7 +460,7 @@ void CustomLookAndFeel::drawGroupComponentOutline (juce::Graphics& g, int w, int
     g.drawRoundedRectangle (0.5f, 0.5f, (float) (w - 1), (float) (h - 1), 10.0f, 1.0f);
 
     g.setColour (stringProperty (group, "groupType") == "filledGroup" ? backgroundColour
-                                                                       : juce::Colours::transparentBlack);
+                                                                      : juce::Colours::transparentBlack);
     g.fillRoundedRectangle (1.0f, 1.0f, (float) (w - 2), (float) (h - 2), 10.0f);
     // The title is never drawn.
 }

@@ -126,7 +126,11 @@ bool isJsonWithinBounds (const juce::String& text, int maxDepth, std::size_t max
         else if ((c == ']' || c == '}') && depth > 0)
             --depth;
     }
-    return true;
+
+    // A minus with nothing after it: juce's reader takes the terminating zero as the number's first
+    // digit and reads on past it, beyond the text's end or into whatever follows a zero byte inside
+    // the text (where this scan stopped).
+    return !afterMinus;
 }
 
 juce::var parseJsonSafely (const juce::String& text, int maxDepth, std::size_t maxBytes)

@@ -46,7 +46,8 @@ TEST (SafeJson, BoundsOnDepthSizeAndNumbers)
         { "an exponent of ten significant digits overflows the int it is read into", "[1e2147483648]", false },
         { "after a point", "[1.5e1234567890]", false },
         { "after a point without digits", "[1.e1234567890]", false },
-        { "juce reads the character after a minus as a digit", "[-x" + juce::String::repeatedString ("1", 18) + "]", false },
+        { "juce reads the character after a minus as a digit", "[-x" + juce::String::repeatedString ("1", 18) + "]",
+          false },
         { "a minus at the end of the text", "[1, -", false },
         { "a minus and blanks at the end of the text", "[1, - \t", false },
         { "blanks after a minus", "[- \t" + eighteen + ", -  9223372036854775807]", true },
@@ -65,7 +66,8 @@ TEST (SafeJson, BoundsOnDepthSizeAndNumbers)
     // A zero byte inside a reply ends the text for most readers, but juce's number reader takes one
     // right after a minus as a digit and reads on: here into a sum that overflows the int64.
     {
-        const char reply[] = "{\"x\":[- \0" "844674407370955160]}";
+        const char reply[] = "{\"x\":[- \0"
+                             "844674407370955160]}";
         juce::MemoryInputStream stream (reply, sizeof (reply) - 1, false);
         const auto text = vexlo::readBoundedText (stream);
         ASSERT_TRUE (text.has_value());

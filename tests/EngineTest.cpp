@@ -94,7 +94,7 @@ protected:
     vexlo::UiMidiQueue ui;
     juce::MidiBuffer hostMidi, outputMidi;
     double sampleRate = 44100.0;
-    int blockSize = 441; // 10 ms
+    int blockSize = 441;   // 10 ms
     bool bypassed = false; // the host's bypass
 
     // One block of the host's messages, heard by the listener; the keys the host holds are followed.
@@ -115,8 +115,6 @@ protected:
     Listener heard;
     std::set<std::pair<int, int>> hostKeys; // channel, key
 };
-
-
 
 TEST_F (EngineTest, WithoutBankEveryMessagePassesThroughAndOnScreenNotesWait)
 {
@@ -777,6 +775,81 @@ TEST_F (EngineTest, AtMost2048MessagesPerBlockNoteOffsFirst)
     EXPECT_EQ (step(), Block {});
 }
 
+// Notes the host played on another channel while no bank was selected are ended only by their own
+// note-offs, passed on. A flood leaves some of those queued for the next block: whatever comes
+// before it (another bank, no bank, the host's bypass) must not throw them away with the queue.
+TEST_F (EngineTest, QueuedReleasesOfTheHostsOwnNotesSurviveWhatClearsTheQueue)
+{
+    std::vector<std::pair<int, std::vector<int>>> chords;
+    for (int key = 1; key <= 100; ++key)
+    {
+        std::vector<int> notes;
+        for (int n = 0; n < 10; ++n)
+            notes.push_back ((key * 7 + n * 11) % 128);
+        chords.push_back ({ key, notes });
+    }
+    const auto bank = bankOf (chords);
+    const std::vector<int> ownKeys { 110, 111, 112, 113 };
+
+    enum class Then
+    {
+        otherBank,
+        noBank,
+        bypass
+    };
+    const Block endAll { allNotesOff, allSoundOff };
+    Block ownReleases;
+    for (const auto key : ownKeys)
+        ownReleases.push_back (msg (0x81, key, 9));
+
+    for (const auto then : { Then::otherBank, Then::noBank, Then::bypass })
+    {
+        engine = std::make_unique<MidiManager> (state);
+        bypassed = false;
+
+        std::vector<Bytes> strikes;
+        for (const auto key : ownKeys)
+            strikes.push_back (noteOn (key, 70, 2));
+        ASSERT_EQ (step (strikes).size(), ownKeys.size()) << "without a bank they pass through";
+
+        engine->setChordBank (bank);
+        std::vector<Bytes> flood;
+        for (int i = 0; i < 300; ++i)
+        {
+            flood.push_back (noteOn (1 + i % 100));
+            flood.push_back (noteOff (1 + i % 100));
+        }
+        for (const auto key : ownKeys)
+            flood.push_back (noteOff (key, 9, 2));
+
+        const auto first = step (flood);
+        ASSERT_EQ (first.size(), 2048u);
+        ASSERT_EQ (std::count_if (first.begin(), first.end(), [] (const auto& m) { return m.rfind ("81", 0) == 0; }), 0)
+            << "the host's own releases wait behind the chords' releases";
+
+        Block expected;
+        if (then == Then::otherBank)
+        {
+            engine->setChordBank (bankOf ({ { 60, { 48 } } }));
+            expected = endAll;
+        }
+        else if (then == Then::noBank)
+        {
+            engine->setChordBank (nullptr);
+            expected = endAll;
+        }
+        else
+        {
+            bypassed = true;
+        }
+        expected.insert (expected.end(), ownReleases.begin(), ownReleases.end());
+
+        EXPECT_EQ (step(), expected) << (int) then;
+        EXPECT_EQ (step(), Block {}) << (int) then;
+        EXPECT_EQ (engine->getNumPendingEvents(), 0u) << (int) then;
+    }
+}
+
 TEST_F (EngineTest, BypassEndsTheEnginesNotesAndLeavingItStartsClean)
 {
     std::vector<std::pair<int, bool>> inputs;
@@ -811,13 +884,10 @@ TEST_F (EngineTest, BypassEndsTheEnginesNotesAndLeavingItStartsClean)
 
     // Keys go up on the keyboard display as the engine forgets them.
     pumpMessages();
-    EXPECT_EQ (inputs, (std::vector<std::pair<int, bool>> { { 60, true },
-                                                            { 60, false },
-                                                            { 62, false },
-                                                            { 60, true },
-                                                            { 61, false },
-                                                            { 60, false },
-                                                            { 60, false } }));
+    EXPECT_EQ (
+        inputs,
+        (std::vector<std::pair<int, bool>> {
+            { 60, true }, { 60, false }, { 62, false }, { 60, true }, { 61, false }, { 60, false }, { 60, false } }));
 }
 
 // Every note-on that goes out gets its note-off once the host has released every key it pressed:
@@ -1025,7 +1095,8 @@ TEST_F (EngineTest, AlternateFlipsAlsoOnAChordWithoutNotes)
 
     EXPECT_EQ (step ({ noteOn (60), noteOff (60) }), (Block { off (64), off (60), off (67) }));
     EXPECT_EQ (step ({ noteOn (61), noteOff (61) }), (Block {})) << "nothing to play, nothing to end";
-    EXPECT_EQ (step ({ noteOn (60) }), (Block { on (60), on (64), on (67) })) << "the empty chord turned the order back";
+    EXPECT_EQ (step ({ noteOn (60) }), (Block { on (60), on (64), on (67) }))
+        << "the empty chord turned the order back";
 }
 
 } // namespace

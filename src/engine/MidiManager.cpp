@@ -192,9 +192,7 @@ const vexlo::ChordBank* MidiManager::beginBlock() noexcept
 
 void MidiManager::resetForBankChange (bool toNoBank) noexcept
 {
-    pendingEvents.clear();
-    unsortedCount = 0;
-    pendingHead = 0;
+    keepOnlyPassedOnNoteOffs();
     clock.reset();
 
     for (int note = 0; note < 128; ++note)
@@ -317,9 +315,15 @@ void MidiManager::process (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi, j
 
     if (blockBank == nullptr)
     {
-        // The first block without a bank ends the old bank's notes before the host's MIDI.
+        // The first block without a bank ends the old bank's notes before the host's MIDI, and
+        // releases of the host's own notes that the last bank's blocks had no room for follow.
+        int budget = maxMessagesPerBlock;
         if (std::exchange (allNotesOffRequested, false))
+        {
             writeAllNotesOff (outputMidi);
+            budget -= 2;
+        }
+        writeDueEvents (outputMidi, budget);
         watchHostKeys (midi);
         prepend (midi, outputMidi);
         return;
@@ -376,13 +380,17 @@ void MidiManager::processBypassed (juce::MidiBuffer& midi, vexlo::UiMidiQueue& u
             break;
     }
 
+    int budget = maxMessagesPerBlock;
     if (!bypassed)
     {
         bypassed = true;
 
         // A bank change not carried out yet has just cleared the counts: its controllers end those notes.
         if (allNotesOffRequested)
+        {
             writeAllNotesOff (outputMidi);
+            budget -= 2;
+        }
 
         for (int note = 0; note < 128; ++note)
         {
@@ -392,16 +400,19 @@ void MidiManager::processBypassed (juce::MidiBuffer& midi, vexlo::UiMidiQueue& u
                 const juce::uint8 off[] { (juce::uint8) (0x80 | (outputChannel - 1)), (juce::uint8) note,
                                           noteOffVelocity };
                 outputMidi.addEvent (off, 3, 0);
+                --budget;
                 postOutputChange ((juce::uint8) note, false);
             }
         }
 
-        pendingEvents.clear();
-        pendingHead = 0;
-        unsortedCount = 0;
+        keepOnlyPassedOnNoteOffs();
         clock.reset();
         forgetHeldKeys();
     }
+
+    // Releases of the host's own notes still queued go out before the host's MIDI, a block's worth
+    // at a time.
+    writeDueEvents (outputMidi, budget);
 
     // Nothing of the engine sounds while bypassed, so a bank change meanwhile has nothing to end.
     allNotesOffRequested = false;
@@ -663,6 +674,20 @@ void MidiManager::mergeRepeatedNoteOffs() noexcept
     }
 
     pendingEvents.resize (kept); // shrinking never allocates
+}
+
+// Empties the queue but for the host's note-offs passed on as they came. Those end the host's own
+// notes, on any channel, which neither the engine's note-offs nor All Notes Off on the output
+// channel end: dropped, they would leave the notes sounding. They come due at once, in queue order.
+void MidiManager::keepOnlyPassedOnNoteOffs() noexcept
+{
+    compactPending();
+    pendingEvents.erase (std::remove_if (pendingEvents.begin(), pendingEvents.end(),
+                                         [] (const NoteEvent& e) { return e.status == 0 || e.cancelled; }),
+                         pendingEvents.end());
+    for (auto& event : pendingEvents)
+        event.timeMs = juce::jmin (event.timeMs, 0);
+    unsortedCount = 0;
 }
 
 void MidiManager::compactPending() noexcept

@@ -196,6 +196,7 @@ private:
     void mergeRepeatedNoteOffs() noexcept;
     void sortPending() noexcept;
     void compactPending() noexcept;
+    void keepOnlyPassedOnNoteOffs() noexcept;
     void ageEvents (int ms) noexcept;
     bool handOut (const NoteEvent& event) noexcept;
     void write (juce::MidiBuffer& out, const NoteEvent& event) const noexcept;

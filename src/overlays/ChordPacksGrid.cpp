@@ -18,7 +18,9 @@ constexpr int titleHeight = 25;
 constexpr int buyButtonHeight = 27;
 constexpr int buyButtonPadding = 25;
 constexpr int refreshY = 2, refreshHeight = 25, refreshRightMargin = 50, refreshIconRoom = 36;
-const juce::Font titleFont { 19.0f };
+// Made on each use: a font caches its typeface once it measures text, and one living in a static would
+// hold the interface's typeface past JUCE's leak counters at exit.
+juce::Font titleFont() { return juce::Font (19.0f); }
 
 // Children are added, and the buy buttons first labelled, in this tile order (Zorvane first).
 constexpr std::array<size_t, ChordPacksGrid::numTiles> additionOrder { 6, 0, 1, 2, 3, 4, 5 };
@@ -73,7 +75,7 @@ ChordPacksGrid::ChordPacksGrid()
     for (auto i : additionOrder)
     {
         titleLabels[i].setText (tiles()[i].title, juce::dontSendNotification);
-        titleLabels[i].setFont (titleFont);
+        titleLabels[i].setFont (titleFont());
         addAndMakeVisible (titleLabels[i]);
     }
 

@@ -149,9 +149,40 @@ void allTriggerKeysHeld (benchmark::State& loop)
         rig.block (loop, phase == 0 ? strike : phase == 10 ? release : none);
     }
 }
+
+// A flood: one block of strikes and releases of ten-note chords on every key (each pair a strike
+// of one key and the release of another), strummed over 8 ms; argument: the pairs in the block.
+// The engine's per-message cost grows with its queue, so this is its worst block; the figure is
+// that block alone, followed by the blocks that empty the queue again (not timed).
+void floodBlock (benchmark::State& loop)
+{
+    Rig rig;
+    rig.engine->setChordBank (bankOfTenNoteChords (1, 127));
+    std::vector<juce::MidiMessage> flood;
+    for (int i = 0; i < (int) loop.range (0); ++i)
+    {
+        flood.push_back (juce::MidiMessage::noteOn (1, 1 + (i * 7) % 127, (juce::uint8) 100));
+        flood.push_back (juce::MidiMessage::noteOff (1, 1 + (i * 7 + 50) % 127));
+    }
+    std::vector<juce::MidiMessage> releaseAll;
+    for (int key = 0; key < 128; ++key)
+        releaseAll.push_back (juce::MidiMessage::noteOff (1, key));
+    const std::vector<juce::MidiMessage> none;
+
+    for (auto _ : loop)
+    {
+        rig.block (loop, flood);
+        loop.PauseTiming();
+        rig.block (loop, releaseAll);
+        for (int i = 0; i < 100 && rig.engine->getNumPendingEvents() > 0; ++i)
+            rig.block (loop, none);
+        loop.ResumeTiming();
+    }
+}
 } // namespace
 
 BENCHMARK (passThroughWithoutBank);
 BENCHMARK (strummedChordEvery50Ms);
 BENCHMARK (fourNoteChordEvery5Blocks);
 BENCHMARK (allTriggerKeysHeld);
+BENCHMARK (floodBlock)->Arg (128)->Arg (1024)->Arg (8192)->Unit (benchmark::kMillisecond);

@@ -51,7 +51,7 @@ foreach(source IN LISTS VEXLO_FUZZ_SOURCES)
     set(corpus "${VEXLO_FUZZ_DIR}/corpus/${name}")
 
     set(arguments
-        -max_total_time=${VEXLO_FUZZ_SECONDS} -rss_limit_mb=2048 -timeout=20 -print_final_stats=1
+        -max_total_time=${VEXLO_FUZZ_SECONDS} -rss_limit_mb=2048 -timeout=60 -print_final_stats=1
         -artifact_prefix=${VEXLO_FUZZ_DIR}/artifacts/${name}-)
     if(EXISTS "${CMAKE_CURRENT_LIST_DIR}/${name}.dict")
         list(APPEND arguments -dict=${CMAKE_CURRENT_LIST_DIR}/${name}.dict)

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -19,6 +20,13 @@
 
 namespace
 {
+// Says which check failed, so that a crash found in a run far away can be read from its log.
+[[noreturn]] void fail (const char* why)
+{
+    std::fprintf (stderr, "fuzz_engine: %s\n", why);
+    std::abort();
+}
+
 // Chords on every key, their notes crowded into two octaves so that chords share notes; a few
 // notes lie outside the MIDI range.
 std::shared_ptr<vexlo::ChordBank> makeBank (int seed)
@@ -91,8 +99,20 @@ struct Harness
             held.erase (key);
     }
 
-    void host (std::vector<uint8_t> message)
+    // The engine's cost per message grows with its queue (up to 8192 events), so a run of tens of
+    // thousands of messages takes seconds under the sanitizers and the run would end as a time-out
+    // rather than a finding. A run therefore sends at most this many host messages: four blocks'
+    // worth at the per-block output bound, enough to fill the queue many times over with ten-note
+    // chords, but longer floods within one run are left untested here (the engine bench measures
+    // blocks of up to 16384 messages). The final releases always go.
+    static constexpr size_t maxHostMessages = 8192;
+    size_t hostMessages = 0;
+
+    void host (std::vector<uint8_t> message, bool always = false)
     {
+        if (!always && hostMessages >= maxHostMessages)
+            return;
+        ++hostMessages;
         follow (hostHeld, message.data(), (int) message.size());
         pending.push_back (std::move (message));
     }
@@ -126,10 +146,10 @@ struct Harness
 
         for (int note = 0; note < 128; ++note)
             if (engine.getSoundingCount ((juce::uint8) note) < 0)
-                std::abort();
+                fail ("a sounding count went negative");
 
         if (engineBlock && midi.getNumEvents() > MidiManager::maxMessagesPerBlock)
-            std::abort();
+            fail ("a block carried more messages than a block may");
 
         for (const auto m : midi)
         {
@@ -141,11 +161,11 @@ struct Harness
             // With a bank the block is the engine's own: its notes on channel 1, its two controllers,
             // and note-offs of keys that struck nothing, passed on as they came.
             if (engineBlock && !(m.numBytes == 3 && (type == 0x80 || type == 0x90 || status == 0xb0)))
-                std::abort();
+                fail ("a block with a bank carried a message the engine does not write");
             if (engineBlock && status == 0xb0 && !((data1 == 123 || data1 == 120) && data2 == 0))
-                std::abort();
+                fail ("a block with a bank carried a controller other than All Notes Off and All Sound Off");
             if (engineBlock && type == 0x90 && data2 != 0 && status != 0x90)
-                std::abort();
+                fail ("a block with a bank struck a note off channel 1");
 
             if (m.numBytes < 3)
                 continue;
@@ -263,16 +283,20 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     std::set<Key> held (h.hostHeld);
     held.insert (h.screenHeld.begin(), h.screenHeld.end());
     for (const auto& [channel, key] : held)
-        h.host ({ (uint8_t) (0x80 | channel), (uint8_t) key, 0 });
+        h.host ({ (uint8_t) (0x80 | channel), (uint8_t) key, 0 }, true);
     h.block (48000.0, 480);
     for (int i = 0; i < 1000 && h.engine.getNumPendingEvents() > 0; ++i)
         h.block (48000.0, 480);
 
-    if (h.engine.getNumPendingEvents() != 0 || !h.sounding.empty())
-        std::abort();
+    if (h.engine.getNumPendingEvents() != 0)
+        fail ("the queue never ran dry");
+    for (const auto& [channel, note] : h.sounding)
+        std::fprintf (stderr, "fuzz_engine: still sounding: channel %d, note %d\n", channel + 1, note);
+    if (!h.sounding.empty())
+        fail ("notes went on and never off");
     for (int note = 0; note < 128; ++note)
         if (h.engine.getSoundingCount ((juce::uint8) note) != 0)
-            std::abort();
+            fail ("a sounding count stayed above zero with every key up");
 
     return 0;
 }

@@ -736,9 +736,11 @@ TEST_F (EngineTest, FullQueueNeverDropsANoteOff)
     EXPECT_LE (engine->getNumPendingEvents(), MidiManager::maxPendingEvents);
 }
 
-// A host takes at most 2048 events a block (VST3 drops the rest): the engine writes no more, note-offs
-// first, and carries the rest to the next block in order.
-TEST_F (EngineTest, AtMost2048MessagesPerBlockNoteOffsFirst)
+// Ten-note chords on keys 1 to 100, their notes spread over the whole range: a flood of their
+// strikes and releases fills a block many times over.
+namespace
+{
+std::vector<std::pair<int, std::vector<int>>> tenNoteChordsOnKeys1To100()
 {
     std::vector<std::pair<int, std::vector<int>>> chords;
     for (int key = 1; key <= 100; ++key)
@@ -748,6 +750,15 @@ TEST_F (EngineTest, AtMost2048MessagesPerBlockNoteOffsFirst)
             notes.push_back ((key * 7 + n * 11) % 128);
         chords.push_back ({ key, notes });
     }
+    return chords;
+}
+} // namespace
+
+// A host takes at most 2048 events a block (VST3 drops the rest): the engine writes no more, note-offs
+// first, and carries the rest to the next block in order.
+TEST_F (EngineTest, AtMost2048MessagesPerBlockNoteOffsFirst)
+{
+    auto chords = tenNoteChordsOnKeys1To100();
     chords.push_back ({ 101, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 } });
     engine->setChordBank (bankOf (chords));
 
@@ -780,14 +791,7 @@ TEST_F (EngineTest, AtMost2048MessagesPerBlockNoteOffsFirst)
 // before it (another bank, no bank, the host's bypass) must not throw them away with the queue.
 TEST_F (EngineTest, QueuedReleasesOfTheHostsOwnNotesSurviveWhatClearsTheQueue)
 {
-    std::vector<std::pair<int, std::vector<int>>> chords;
-    for (int key = 1; key <= 100; ++key)
-    {
-        std::vector<int> notes;
-        for (int n = 0; n < 10; ++n)
-            notes.push_back ((key * 7 + n * 11) % 128);
-        chords.push_back ({ key, notes });
-    }
+    const auto chords = tenNoteChordsOnKeys1To100();
     const auto bank = bankOf (chords);
     const std::vector<int> ownKeys { 110, 111, 112, 113 };
 

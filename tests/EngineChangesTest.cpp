@@ -38,11 +38,7 @@ class EngineChangesTest : public ::testing::Test
 protected:
     EngineChangesTest()
     {
-        state.velocityLevel = 80;
-        state.strumDelayMs = 0;
-        state.strumHumanize = 0.0;
-        state.velocityHumanize = 0;
-        state.strumDirection = 1; // ascending
+        useExactSettings (state);
         engine = std::make_unique<MidiManager> (state);
         host.ensureSize (1 << 18);
         subscribe();

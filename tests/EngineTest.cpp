@@ -53,11 +53,7 @@ class EngineTest : public ::testing::Test
 protected:
     EngineTest()
     {
-        state.velocityLevel = 80;
-        state.strumDelayMs = 0;
-        state.strumHumanize = 0.0;
-        state.velocityHumanize = 0;
-        state.strumDirection = 1; // ascending
+        useExactSettings (state);
         engine = std::make_unique<MidiManager> (state);
         hostMidi.ensureSize (4096);
     }

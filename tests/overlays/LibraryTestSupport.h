@@ -9,6 +9,7 @@
 
 #include "core/VexloApp.h"
 #include "engine/PluginProcessor.h"
+#include "support/Images.h"
 #include "support/PrivateHome.h"
 
 #include <memory>
@@ -81,19 +82,6 @@ protected:
     vexlo::testing::PrivateHome home;
     std::unique_ptr<DorvvexloAudioProcessor> processor;
 };
-
-inline juce::Image snapshot (juce::Component& c) { return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f); }
-
-// Writes what a test drew into the build folder, for a person to look at.
-inline void writePng (const juce::Image& image, const juce::String& name)
-{
-    const juce::File folder (VEXLO_TEST_IMAGE_DIR);
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream stream (file);
-    juce::PNGImageFormat().writeImageToStream (image, stream);
-}
 
 inline juce::Colour pixel (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y); }
 

@@ -4,6 +4,7 @@
 #include <JuceHeader.h>
 
 #include "core/ChordModel.h"
+#include "core/State.h"
 
 #include <memory>
 #include <string>
@@ -44,6 +45,16 @@ inline std::string on (int note, int velocity = 80) { return msg (0x90, note, ve
 inline std::string off (int note, int velocity = 100) { return msg (0x80, note, velocity); }
 inline const std::string allNotesOff = "B0 7B 00";
 inline const std::string allSoundOff = "B0 78 00";
+
+// Settings whose output is known note for note: level 80, no strum, no jitter, ascending order.
+inline void useExactSettings (State& state)
+{
+    state.velocityLevel = 80;
+    state.strumDelayMs = 0;
+    state.strumHumanize = 0.0;
+    state.velocityHumanize = 0;
+    state.strumDirection = 1; // ascending
+}
 
 inline void fill (juce::MidiBuffer& buffer, const std::vector<Bytes>& messages)
 {

@@ -6,24 +6,17 @@
 
 #include "core/VexloApp.h"
 #include "engine/PluginProcessor.h"
+#include "support/Images.h"
 #include "support/PrivateHome.h"
+#include "support/Pump.h"
 
 #include <cstdlib>
 #include <memory>
 
 namespace vexlo::test::ui
 {
-inline juce::Image snapshot (juce::Component& c) { return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f); }
-
-inline void writePng (const juce::Image& image, const juce::String& name)
-{
-    const juce::File folder (VEXLO_TEST_IMAGE_DIR);
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream stream (file);
-    juce::PNGImageFormat().writeImageToStream (image, stream);
-}
+using vexlo::test::snapshot;
+using vexlo::test::writePng;
 
 // Colours compared channel by channel, allowing for rounding in blending.
 inline bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
@@ -49,14 +42,7 @@ inline void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoop
 template <typename Condition>
 bool pumpFor (Condition condition, int timeoutMs = 5000)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
+    return vexlo::test::pumpUntil (condition, timeoutMs);
 }
 
 // A processor of the shared controller with a known engine setting: no strum, no jitter, level 80,

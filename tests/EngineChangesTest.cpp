@@ -28,10 +28,7 @@ struct Seen
     }
 };
 
-std::ostream& operator<< (std::ostream& out, const Seen& s)
-{
-    return out << s.channel << s.note << (s.on ? "+" : "-");
-}
+std::ostream& operator<< (std::ostream& out, const Seen& s) { return out << s.channel << s.note << (s.on ? "+" : "-"); }
 
 class EngineChangesTest : public ::testing::Test
 {
@@ -47,8 +44,10 @@ protected:
     void subscribe()
     {
         inputToken = engine->onInputChange ([this] (uint8_t key, bool down) { seen.push_back ({ 'i', key, down }); });
-        outputToken =
-            engine->outputChanged.subscribe ([this] (uint8_t note, bool on) { seen.push_back ({ 'o', note, on }); });
+        outputToken = engine->outputChanged.subscribe (
+            [this] (uint8_t note, bool on) {
+                seen.push_back ({ 'o', note, on });
+            });
     }
 
     Block step (const std::vector<Bytes>& input = {})
@@ -104,10 +103,9 @@ TEST_F (EngineChangesTest, TheTimerDeliversOnTheMessageThreadInPostingOrder)
     for (int i = 0; i < 200 && seen.size() < 12; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 
-    const std::vector<Seen> expected { { 'i', 60, true },  { 'i', 61, true },  { 'o', 60, true },
-                                       { 'o', 61, true },  { 'o', 64, true },  { 'i', 61, false },
-                                       { 'o', 67, true },  { 'o', 61, false }, { 'i', 60, false },
-                                       { 'o', 60, false }, { 'o', 64, false }, { 'o', 67, false } };
+    const std::vector<Seen> expected { { 'i', 60, true },  { 'i', 61, true },  { 'o', 60, true },  { 'o', 61, true },
+                                       { 'o', 64, true },  { 'i', 61, false }, { 'o', 67, true },  { 'o', 61, false },
+                                       { 'i', 60, false }, { 'o', 60, false }, { 'o', 64, false }, { 'o', 67, false } };
     EXPECT_EQ (seen, expected);
 }
 
@@ -214,8 +212,9 @@ TEST_F (EngineChangesTest, AfterAFullQueueTheInterfaceStillEndsWithEveryKeyAndNo
     for (const auto note : chords[5].second)
         EXPECT_EQ (held.count ({ 'o', note }) ? held.at ({ 'o', note }) : false, true) << note;
     for (const auto& [which, on] : held)
-        EXPECT_EQ (on, which.first == 'i' ? which.second == 5
-                                          : std::count (chords[5].second.begin(), chords[5].second.end(), which.second) > 0)
+        EXPECT_EQ (on, which.first == 'i'
+                           ? which.second == 5
+                           : std::count (chords[5].second.begin(), chords[5].second.end(), which.second) > 0)
             << which.first << which.second;
 
     // The next change after the resend is delivered as it was posted.

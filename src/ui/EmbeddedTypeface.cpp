@@ -34,9 +34,8 @@ public:
         }
 
         if (FT_New_Memory_Face (library, static_cast<const FT_Byte*> (fontFile.getData()), (FT_Long) fontFile.getSize(),
-                                0, &face)
-                != 0
-            || (face->face_flags & FT_FACE_FLAG_SCALABLE) == 0 || face->ascender - face->descender <= 0)
+                                0, &face) != 0 ||
+            (face->face_flags & FT_FACE_FLAG_SCALABLE) == 0 || face->ascender - face->descender <= 0)
         {
             release();
             return;
@@ -58,9 +57,8 @@ public:
 
         const auto glyphIndex = FT_Get_Char_Index (face, (FT_ULong) character);
         if (FT_Load_Glyph (face, glyphIndex,
-                           FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM | FT_LOAD_NO_HINTING)
-                != 0
-            || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+                           FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM | FT_LOAD_NO_HINTING) != 0 ||
+            face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
             return false;
 
         juce::Path shape;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace
@@ -17,6 +18,21 @@ constexpr int maxVelocityHumanize = 70;
 juce::uint8 clampNote (int note) noexcept { return (juce::uint8) juce::jlimit (0, 127, note); }
 
 int roundHalfAwayFromZero (double value) noexcept { return (int) std::lround (value); }
+
+// Every message the engine writes stands at the block's first sample, after everything already in
+// the buffer, so it is appended in the buffer's own layout (sample, size, bytes). MidiBuffer::addEvent
+// would search for its place from the start every time: a block of 2048 messages would cost their
+// square. Within the buffer's reserved room this never allocates, as addEvent does not.
+void appendAtFirstSample (juce::MidiBuffer& out, const juce::uint8 (&message)[3]) noexcept
+{
+    constexpr juce::int32 sample = 0;
+    constexpr juce::uint16 size = 3;
+    juce::uint8 event[sizeof (sample) + sizeof (size) + size];
+    std::memcpy (event, &sample, sizeof (sample));
+    std::memcpy (event + sizeof (sample), &size, sizeof (size));
+    std::memcpy (event + sizeof (sample) + sizeof (size), message, size);
+    out.data.addArray (static_cast<const juce::uint8*> (event), (int) sizeof (event));
+}
 } // namespace
 
 // The settings as one chord reads them, clamped to the controls' ranges.
@@ -399,7 +415,7 @@ void MidiManager::processBypassed (juce::MidiBuffer& midi, vexlo::UiMidiQueue& u
                 soundingCount[(size_t) note] = 0;
                 const juce::uint8 off[] { (juce::uint8) (0x80 | (outputChannel - 1)), (juce::uint8) note,
                                           noteOffVelocity };
-                outputMidi.addEvent (off, 3, 0);
+                appendAtFirstSample (outputMidi, off);
                 --budget;
                 postOutputChange ((juce::uint8) note, false);
             }
@@ -425,8 +441,8 @@ void MidiManager::writeAllNotesOff (juce::MidiBuffer& out) noexcept
     const juce::uint8 status = (juce::uint8) (0xb0 | (outputChannel - 1));
     const juce::uint8 allNotesOff[] { status, 123, 0 };
     const juce::uint8 allSoundOff[] { status, 120, 0 };
-    out.addEvent (allNotesOff, 3, 0);
-    out.addEvent (allSoundOff, 3, 0);
+    appendAtFirstSample (out, allNotesOff);
+    appendAtFirstSample (out, allSoundOff);
 }
 
 void MidiManager::handleMessage (const juce::uint8* data, int numBytes) noexcept
@@ -807,7 +823,7 @@ void MidiManager::write (juce::MidiBuffer& out, const NoteEvent& event) const no
     if (event.status != 0)
     {
         const juce::uint8 passedOn[] { event.status, event.note, velocity };
-        out.addEvent (passedOn, 3, 0);
+        appendAtFirstSample (out, passedOn);
         return;
     }
 
@@ -818,15 +834,15 @@ void MidiManager::write (juce::MidiBuffer& out, const NoteEvent& event) const no
         if (soundingCount[event.note] > 1)
         {
             const juce::uint8 off[] { (juce::uint8) (0x80 | channelBits), event.note, velocity };
-            out.addEvent (off, 3, 0);
+            appendAtFirstSample (out, off);
         }
         const juce::uint8 on[] { (juce::uint8) (0x90 | channelBits), event.note, velocity };
-        out.addEvent (on, 3, 0);
+        appendAtFirstSample (out, on);
     }
     else
     {
         const juce::uint8 off[] { (juce::uint8) (0x80 | channelBits), event.note, velocity };
-        out.addEvent (off, 3, 0);
+        appendAtFirstSample (out, off);
     }
 }
 

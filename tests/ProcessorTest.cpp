@@ -103,14 +103,7 @@ protected:
         state.dirty = false;
     }
 
-    Block play (const std::vector<Bytes>& input = {})
-    {
-        juce::AudioBuffer<float> audio (0, 441);
-        juce::MidiBuffer midi;
-        fill (midi, input);
-        processor->processBlock (audio, midi);
-        return blockOf (midi);
-    }
+    Block play (const std::vector<Bytes>& input = {}) { return blockOf (runBlock (*processor, input, 441)); }
 
     std::vector<std::pair<std::shared_ptr<vexlo::ChordBank>, unsigned long long>> takeChanges()
     {

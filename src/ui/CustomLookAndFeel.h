@@ -23,8 +23,10 @@ public:
     static inline const juce::Colour darkGreyColour { 0xFF4B4B4B };
     // The text editors' outlines (JUCE's darkgrey).
     static inline const juce::Colour editorOutlineColour { 0xFF555555 };
-    // The login fields' outline.
+    // The login fields' outline, and the prompt page's example text.
     static inline const juce::Colour fieldOutlineColour { 0xFF808080 };
+    // Error messages under the forms.
+    static inline const juce::Colour errorColour { 0xFFFF6262 };
 
     CustomLookAndFeel();
     ~CustomLookAndFeel() override;
@@ -47,8 +49,8 @@ public:
     juce::Font getPopupMenuFont() override;
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
-    void drawGroupComponentOutline (juce::Graphics&, int w, int h, const juce::String& text,
-                                    const juce::Justification&, juce::GroupComponent&) override;
+    void drawGroupComponentOutline (juce::Graphics&, int w, int h, const juce::String& text, const juce::Justification&,
+                                    juce::GroupComponent&) override;
 
 private:
     std::unique_ptr<juce::Drawable> settingsIcon, starIcon, blackStarIcon, yellowBookmarkIcon, xIcon, blackXIcon,

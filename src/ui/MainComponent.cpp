@@ -27,6 +27,15 @@ juce::Rectangle<int> centredOn (int cx, int cy, int width, int height)
 {
     return { cx - width / 2, cy - height / 2, width, height };
 }
+
+// A knob's value: the engine plays with it at once, and the state keeps it for the next save.
+template <typename Value>
+void applySetting (vexlo::RelaxedAtomic<Value>& engineValue, Value& storedValue, Value value)
+{
+    engineValue = value;
+    storedValue = value;
+    VexloApp::getInstance().state.dirty = true;
+}
 } // namespace
 
 MainComponent::MainComponent (DorvvexloAudioProcessor& processorToUse)
@@ -330,46 +339,30 @@ void MainComponent::setUpEngineControls()
     spreadSlider.setValue (stored.strumDelayMs / spreadMsPerStep, juce::sendNotificationAsync);
     spreadSlider.onValueChange = [this]
     {
-        auto& engine = processor.midiManager;
-        auto& state = VexloApp::getInstance().state;
-        const auto ms = (juce::int32) std::lround (spreadSlider.getValue() * spreadMsPerStep);
-        engine.strumDelayMs = ms;
-        state.strumDelayMs = ms;
-        state.dirty = true;
+        applySetting (processor.midiManager.strumDelayMs, VexloApp::getInstance().state.strumDelayMs,
+                      (juce::int32) std::lround (spreadSlider.getValue() * spreadMsPerStep));
     };
 
     strumHumanizeSlider.setValue (stored.strumHumanize, juce::sendNotificationAsync);
     strumHumanizeSlider.onValueChange = [this]
     {
-        auto& engine = processor.midiManager;
-        auto& state = VexloApp::getInstance().state;
-        const auto amount = strumHumanizeSlider.getValue();
-        engine.strumHumanize = amount;
-        state.strumHumanize = amount;
-        state.dirty = true;
+        applySetting (processor.midiManager.strumHumanize, VexloApp::getInstance().state.strumHumanize,
+                      strumHumanizeSlider.getValue());
     };
 
     levelSlider.setValue (stored.velocityLevel, juce::sendNotificationAsync);
     levelSlider.onValueChange = [this]
     {
-        auto& engine = processor.midiManager;
-        auto& state = VexloApp::getInstance().state;
-        const auto level = (juce::uint8) std::lround (levelSlider.getValue());
-        engine.velocityLevel = level;
-        state.velocityLevel = level;
-        state.dirty = true;
+        applySetting (processor.midiManager.velocityLevel, VexloApp::getInstance().state.velocityLevel,
+                      (juce::uint8) std::lround (levelSlider.getValue()));
     };
     levelSlider.setPopupDisplayEnabled (true, false, this);
 
     velocityHumanizeSlider.setValue (stored.velocityHumanize, juce::sendNotificationAsync);
     velocityHumanizeSlider.onValueChange = [this]
     {
-        auto& engine = processor.midiManager;
-        auto& state = VexloApp::getInstance().state;
-        const auto amount = (juce::uint8) velocityHumanizeSlider.getValue();
-        engine.velocityHumanize = amount;
-        state.velocityHumanize = amount;
-        state.dirty = true;
+        applySetting (processor.midiManager.velocityHumanize, VexloApp::getInstance().state.velocityHumanize,
+                      (juce::uint8) velocityHumanizeSlider.getValue());
     };
 }
 

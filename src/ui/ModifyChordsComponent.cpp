@@ -33,7 +33,7 @@ ModifyChordsComponent::ModifyChordsComponent (DorvvexloAudioProcessor& processor
     addAndMakeVisible (modifyLabel);
 
     errorLabel.setFont (juce::Font (fontHeight));
-    errorLabel.setColour (juce::Label::textColourId, juce::Colour (errorColour));
+    errorLabel.setColour (juce::Label::textColourId, CustomLookAndFeel::errorColour);
     addAndMakeVisible (errorLabel);
     errorLabel.setVisible (false);
 

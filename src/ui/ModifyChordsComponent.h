@@ -22,8 +22,6 @@ class DorvvexloAudioProcessor;
 class ModifyChordsComponent final : public juce::Component
 {
 public:
-    static constexpr juce::uint32 errorColour = 0xFFFF6262;
-
     explicit ModifyChordsComponent (DorvvexloAudioProcessor& processor);
     ~ModifyChordsComponent() override;
 

@@ -9,12 +9,6 @@
 
 namespace
 {
-const juce::Colour greyText { 0xFF9F9F9F };
-const juce::Colour blueText { 0xFFA9C1FF };
-const juce::Colour linkYellow { 0xFFF9CC04 };
-const juce::Colour errorRed { 0xFFFF6262 };
-const juce::Colour frameOutline { 0xFF555555 };
-
 void setUpLabel (juce::Label& label, const juce::String& text, float fontHeight, std::optional<juce::Colour> colour)
 {
     label.setText (text, juce::dontSendNotification);
@@ -42,12 +36,12 @@ OnlineUnlockForm::OnlineUnlockForm()
         addAndMakeVisible (*logo);
     }
 
-    setUpLabel (versionLabel, "V" + juce::String (VexloApp::pluginVersion), 19.0f, greyText);
-    setUpLabel (poweredByLabel, juce::translate ("Powered by "), 20.0f, greyText);
+    setUpLabel (versionLabel, "V" + juce::String (VexloApp::pluginVersion), 19.0f, CustomLookAndFeel::greyTextColour);
+    setUpLabel (poweredByLabel, juce::translate ("Powered by "), 20.0f, CustomLookAndFeel::greyTextColour);
     // The maker's name is a name, never translated.
-    setUpLink (makerLink, "Dorv", vexlo::settings::webSiteUrl(), greyText);
+    setUpLink (makerLink, "Dorv", vexlo::settings::webSiteUrl(), CustomLookAndFeel::greyTextColour);
     addAndMakeVisible (makerLink);
-    setUpLabel (helloLabel, juce::translate ("Hi, hello"), 28.0f, blueText);
+    setUpLabel (helloLabel, juce::translate ("Hi, hello"), 28.0f, CustomLookAndFeel::blueColour);
 
     waveImage = juce::ImageCache::getFromMemory (BinaryData::wave_png, BinaryData::wave_pngSize);
     waveImageComponent.setImage (waveImage);
@@ -59,7 +53,7 @@ OnlineUnlockForm::OnlineUnlockForm()
     setUpLabel (passwordLabel, juce::translate ("Password"), 19.0f, {});
 
     setUpLink (forgotPasswordLink, juce::translate ("Forgot password"),
-               vexlo::settings::webPageUrl ("/forgot-password"), linkYellow);
+               vexlo::settings::webPageUrl ("/forgot-password"), CustomLookAndFeel::yellowColour);
     forgotPasswordLink.changeWidthToFitText();
 
     loginButton.setButtonText (juce::translate ("Login"));
@@ -68,7 +62,7 @@ OnlineUnlockForm::OnlineUnlockForm()
     loginButton.setComponentID ("loginButton");
 
     setUpLink (createAccountLink, juce::translate ("or Create Account"), vexlo::settings::webPageUrl ("/join"),
-               linkYellow);
+               CustomLookAndFeel::yellowColour);
 
     addAndMakeVisible (versionLabel);
     addAndMakeVisible (poweredByLabel);
@@ -93,7 +87,7 @@ OnlineUnlockForm::OnlineUnlockForm()
     addAndMakeVisible (loginButton);
     addAndMakeVisible (createAccountLink);
 
-    setUpLabel (errorLabel, {}, 19.0f, errorRed);
+    setUpLabel (errorLabel, {}, 19.0f, CustomLookAndFeel::errorColour);
     addAndMakeVisible (errorLabel);
     errorLabel.setVisible (false);
 }
@@ -107,7 +101,7 @@ OnlineUnlockForm::~OnlineUnlockForm()
 
 void OnlineUnlockForm::paint (juce::Graphics& g)
 {
-    vexlo::drawPopupFrame (g, getLocalBounds(), juce::Colours::black, frameOutline, 20.0f);
+    vexlo::drawPopupFrame (g, getLocalBounds(), juce::Colours::black, CustomLookAndFeel::editorOutlineColour, 20.0f);
 }
 
 void OnlineUnlockForm::resized()

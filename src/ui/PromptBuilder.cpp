@@ -7,12 +7,6 @@
 
 namespace
 {
-const juce::Colour pageColour { 0xFF1A1A1A };
-const juce::Colour greyText { 0xFF9F9F9F };
-const juce::Colour blueText { 0xFFA9C1FF };
-const juce::Colour exampleGrey { 0xFF808080 };
-const juce::Colour errorRed { 0xFFFF6262 };
-
 constexpr float bodyFontHeight = 19.0f;
 } // namespace
 
@@ -56,7 +50,7 @@ PromptBuilder::PromptBuilder (DorvvexloAudioProcessor& processorToUse)
 
     titleLabel.setText (juce::translate ("Generate new chord bank"), juce::dontSendNotification);
     titleLabel.setFont (juce::Font (24.0f));
-    titleLabel.setColour (juce::Label::textColourId, blueText);
+    titleLabel.setColour (juce::Label::textColourId, CustomLookAndFeel::blueColour);
     addAndMakeVisible (titleLabel);
 
     exampleLabel.setText (juce::translate ("Example: \"Give me neo-soul chords in the style of the Halverines.\", "
@@ -64,7 +58,7 @@ PromptBuilder::PromptBuilder (DorvvexloAudioProcessor& processorToUse)
                                            "in the key of C major\""),
                           juce::dontSendNotification);
     exampleLabel.setFont (juce::Font (bodyFontHeight));
-    exampleLabel.setColour (juce::Label::textColourId, exampleGrey);
+    exampleLabel.setColour (juce::Label::textColourId, CustomLookAndFeel::fieldOutlineColour);
     addAndMakeVisible (exampleLabel);
 
     promptEditor.setMultiLine (true, true);
@@ -89,7 +83,7 @@ PromptBuilder::PromptBuilder (DorvvexloAudioProcessor& processorToUse)
 
     addAndMakeVisible (errorLabel);
     errorLabel.setFont (juce::Font (bodyFontHeight));
-    errorLabel.setColour (juce::Label::textColourId, errorRed);
+    errorLabel.setColour (juce::Label::textColourId, CustomLookAndFeel::errorColour);
     errorLabel.setVisible (false);
 
     generateButton.setButtonText (juce::translate ("Generate"));
@@ -143,7 +137,7 @@ void PromptBuilder::showOverlay (Popup popup)
     addAndMakeVisible (overlay);
 }
 
-void PromptBuilder::paint (juce::Graphics& g) { g.fillAll (pageColour); }
+void PromptBuilder::paint (juce::Graphics& g) { g.fillAll (CustomLookAndFeel::backgroundColour); }
 
 void PromptBuilder::resized()
 {
@@ -154,7 +148,7 @@ void PromptBuilder::resized()
         (int) std::ceil (juce::Font (bodyFontHeight).getStringWidthFloat (inspirationButton.getButtonText()));
 
     versionLabel.setBounds (135, 27, 100, 20);
-    versionLabel.setColour (juce::Label::textColourId, greyText);
+    versionLabel.setColour (juce::Label::textColourId, CustomLookAndFeel::greyTextColour);
     closeButton.setBounds (w - closeWidth - 66, 19, closeWidth + 36, 30);
     credits.setBounds (closeButton.getX() - creditsWidth - 27, 19, creditsWidth + 17, 28);
     titleLabel.setBounds (25, 118, w - 50, 20);

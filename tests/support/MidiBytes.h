@@ -64,6 +64,17 @@ inline void fill (juce::MidiBuffer& buffer, const std::vector<Bytes>& messages)
         buffer.addEvent (message.data(), (int) message.size(), position++);
 }
 
+// One block of `samples` samples through a processor with the host's messages in; what came out.
+inline juce::MidiBuffer runBlock (juce::AudioProcessor& processor, const std::vector<Bytes>& messages,
+                                  int samples = 441)
+{
+    juce::AudioBuffer<float> audio (0, samples);
+    juce::MidiBuffer midi;
+    fill (midi, messages);
+    processor.processBlock (audio, midi);
+    return midi;
+}
+
 inline Block blockOf (const juce::MidiBuffer& buffer)
 {
     Block result;

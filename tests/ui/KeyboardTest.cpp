@@ -294,12 +294,7 @@ TEST_F (Keyboards, HighlightFollowsTheLastChordKeyOnly)
     for (const auto& step : steps)
     {
         SCOPED_TRACE (step.what);
-        juce::AudioBuffer<float> audio (0, 441);
-        juce::MidiBuffer midi;
-        int position = 0;
-        for (const auto& m : step.messages)
-            midi.addEvent (m.data(), (int) m.size(), position++);
-        processor->processBlock (audio, midi);
+        vexlo::testing::runBlock (*processor, step.messages, 441);
         pump (30);
 
         EXPECT_EQ (input.highlightNote, step.highlight);

@@ -103,14 +103,7 @@ protected:
     }
 
     // One 10 ms block with the given MIDI in; returns what the engine sent.
-    Block play (const std::vector<Bytes>& input = {})
-    {
-        juce::AudioBuffer<float> audio (0, 480);
-        juce::MidiBuffer midi;
-        fill (midi, input);
-        processor->processBlock (audio, midi);
-        return blockOf (midi);
-    }
+    Block play (const std::vector<Bytes>& input = {}) { return blockOf (runBlock (*processor, input, 480)); }
 
     // Plays blocks until everything queued has come out (a strum takes a few blocks).
     Block playOut (const std::vector<Bytes>& input = {})

@@ -7,6 +7,7 @@
 #include "core/VexloApp.h"
 #include "engine/PluginProcessor.h"
 #include "support/Images.h"
+#include "support/MidiBytes.h"
 #include "support/PrivateHome.h"
 #include "support/Pump.h"
 
@@ -86,13 +87,7 @@ public:
     // One block of 10 ms with the host's messages; the engine's output.
     juce::MidiBuffer play (std::initializer_list<std::vector<juce::uint8>> messages = {})
     {
-        juce::AudioBuffer<float> audio (0, 441);
-        juce::MidiBuffer midi;
-        int position = 0;
-        for (const auto& m : messages)
-            midi.addEvent (m.data(), (int) m.size(), position++);
-        processor->processBlock (audio, midi);
-        return midi;
+        return vexlo::testing::runBlock (*processor, messages, 441);
     }
 
     vexlo::testing::PrivateHome home;

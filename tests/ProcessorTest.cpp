@@ -71,11 +71,7 @@ protected:
                                    historyEntry (0, banks[3]), historyEntry (2, banks[4]) };
         state.chordPacks = { packOf ("Dusk", { { "One", 3 } }),
                              packOf ("Neon Keys", { { "Intro", 4 }, { "Long", 100 } }) };
-        state.strumDelayMs = 0;
-        state.strumHumanize = 0.0;
-        state.velocityHumanize = 0;
-        state.velocityLevel = 80;
-        state.strumDirection = 1;
+        useExactSettings (state);
         state.lang = "de";
 
         freshProcessor();

@@ -56,11 +56,7 @@ public:
         auto& state = VexloApp::getInstance().state;
         state.chordBankHistory.clear();
         state.chordPacks.clear();
-        state.strumDelayMs = 0;
-        state.strumHumanize = 0.0;
-        state.velocityHumanize = 0;
-        state.velocityLevel = 80;
-        state.strumDirection = 1;
+        vexlo::testing::useExactSettings (state);
         state.lang = "en";
 
         processor = std::make_unique<DorvvexloAudioProcessor>();

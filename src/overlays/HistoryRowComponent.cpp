@@ -195,10 +195,11 @@ HistoryRowComponent::HistoryRowComponent (const juce::String& text, std::functio
     }
 
     // A click on the label must reach mouseUp.
-    addMouseListener (this, true);
+    clickWatcher.onUp = [this] (const juce::MouseEvent& e) { mouseUp (e); };
+    addMouseListener (&clickWatcher, true);
 }
 
-HistoryRowComponent::~HistoryRowComponent() { removeMouseListener (this); }
+HistoryRowComponent::~HistoryRowComponent() { removeMouseListener (&clickWatcher); }
 
 void HistoryRowComponent::mouseUp (const juce::MouseEvent& e)
 {

@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include "overlays/ClickWatcher.h"
+
 #include <functional>
 
 // One row of the session history: a name row (the bank's name in amber on grey) or a response row
@@ -46,5 +48,7 @@ public:
     int rowHeight = nameRowHeight;
 
 private:
+    vexlo::ClickWatcher clickWatcher;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HistoryRowComponent)
 };

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <vector>
 
 using vexlo::test::pumpFor;
 using vexlo::test::pumpUntil;
@@ -42,6 +44,7 @@ struct PromptBuilderTestAccess
 
 struct OnlineUnlockFormTestAccess
 {
+    static juce::ImageComponent& wave (OnlineUnlockForm& f) { return f.waveImageComponent; }
     static std::vector<std::pair<const char*, juce::Component*>> table (OnlineUnlockForm& f)
     {
         return { { "versionLabel", &f.versionLabel },
@@ -556,6 +559,86 @@ TEST_F (EditorTest, LoginFormLayoutTableAndPassword)
             differing += uitest::distance (shown.getPixelAt (x, y), reference.getPixelAt (x, y)) > 8 ? 1 : 0;
     EXPECT_EQ (differing, 0);
     EXPECT_GT (uitest::countNear (shown, shown.getBounds().reduced (4), juce::Colours::white, 60), 10);
+}
+
+// The image beside "Hi, hello" is drawn 22 x 22 from a 641 x 634 picture: at that size it must
+// read as a shape (a waving hand in amber), not as thin strokes shrunk into a smudge. Seen in the
+// form as drawn: most of the hand's pixels are full amber, they hang together as one piece, and
+// many lie inside it (all four neighbours amber too), which thin strokes never give.
+TEST_F (EditorTest, TheImageBesideTheGreetingReadsAsOneSolidShapeAt22Pixels)
+{
+    DorvvexloAudioProcessorEditor editor (processor);
+    auto& form = editor.loginForm;
+    app.routeChanged.sendAsync (Route::loginForm);
+    pumpFor (20);
+    ASSERT_EQ (OnlineUnlockFormTestAccess::wave (form).getBounds(), juce::Rectangle<int> (133, 151, 22, 22));
+
+    const auto image = uitest::render (editor).getClippedImage ({ 153 + 133, 31 + 151, 22, 22 });
+    uitest::savePng (uitest::render (editor).getClippedImage ({ 153 + 25, 31 + 130, 300, 60 }), "login-greeting");
+    juce::Image large (juce::Image::RGB, 220, 220, true);
+    {
+        juce::Graphics g (large);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImage (image, large.getBounds().toFloat());
+    }
+    uitest::savePng (large, "login-wave-22px-enlarged");
+
+    std::array<std::array<bool, 22>, 22> amber {};
+    int count = 0;
+    for (int y = 0; y < 22; ++y)
+        for (int x = 0; x < 22; ++x)
+            if (uitest::distance (image.getPixelAt (x, y), juce::Colour (0xFFF9CC04)) <= 40)
+            {
+                amber[(size_t) y][(size_t) x] = true;
+                ++count;
+            }
+
+    int inner = 0;
+    for (int y = 1; y < 21; ++y)
+        for (int x = 1; x < 21; ++x)
+            inner += amber[(size_t) y][(size_t) x] && amber[(size_t) y - 1][(size_t) x] &&
+                             amber[(size_t) y + 1][(size_t) x] && amber[(size_t) y][(size_t) x - 1] &&
+                             amber[(size_t) y][(size_t) x + 1]
+                         ? 1
+                         : 0;
+
+    // The largest 4-connected piece of amber.
+    std::array<std::array<bool, 22>, 22> seen {};
+    int largest = 0;
+    for (int y0 = 0; y0 < 22; ++y0)
+        for (int x0 = 0; x0 < 22; ++x0)
+        {
+            if (!amber[(size_t) y0][(size_t) x0] || seen[(size_t) y0][(size_t) x0])
+                continue;
+            std::vector<juce::Point<int>> todo { { x0, y0 } };
+            seen[(size_t) y0][(size_t) x0] = true;
+            int size = 0;
+            while (!todo.empty())
+            {
+                const auto p = todo.back();
+                todo.pop_back();
+                ++size;
+                for (const auto d : { juce::Point<int> (1, 0), juce::Point<int> (-1, 0), juce::Point<int> (0, 1),
+                                      juce::Point<int> (0, -1) })
+                {
+                    const auto q = p + d;
+                    if (q.x >= 0 && q.y >= 0 && q.x < 22 && q.y < 22 && amber[(size_t) q.y][(size_t) q.x] &&
+                        !seen[(size_t) q.y][(size_t) q.x])
+                    {
+                        seen[(size_t) q.y][(size_t) q.x] = true;
+                        todo.push_back (q);
+                    }
+                }
+            }
+            largest = juce::jmax (largest, size);
+        }
+
+    // The hand covers about a third of the box.
+    EXPECT_GE (count, 110);
+    EXPECT_GE (largest, count * 9 / 10);
+    EXPECT_GE (inner, 50);
+    // Nothing is drawn at the box's corners: the picture keeps its transparent margin.
+    EXPECT_TRUE (uitest::pixelIs (image, 0, 0, juce::Colours::black, 8));
 }
 
 TEST (LoginResponse, StatusesAndBodiesMapToTheOutcome)

@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -77,12 +78,14 @@ float layoutHeightOfLines (int n)
     return heights[(size_t) n];
 }
 
-// How many lines juce::TextLayout lays a text out in: the same tokens (a line break, a run of other
+// The lines juce::TextLayout lays a text out in: the same tokens (a line break, a run of other
 // whitespace, a run of anything else), each measured as a whole as the layout measures it, broken
 // by the same rule (after a line break, or before a token that is not whitespace and does not fit),
 // without building the glyphs, runs and lines a layout holds. Thousands of answers are measured
-// when the history opens, and this is the part of the layout that decides the height.
-int countLaidOutLines (const juce::String& text, float maxWidth)
+// when the history opens, and this is the part of the layout that decides the height. Returns the
+// number of lines; when lineStarts is given, it receives the byte offset in the text's UTF-8 where
+// each line starts, and the text's length in bytes after the last.
+int layOutLines (const juce::String& text, float maxWidth, std::vector<size_t>* lineStarts)
 {
     enum class Kind
     {
@@ -101,9 +104,11 @@ int countLaidOutLines (const juce::String& text, float maxWidth)
     {
         float width = 0.0f;
         bool isWhitespace = false, isLineBreak = false;
+        size_t start = 0; // byte offset
     };
 
     const juce::Font font (HistoryRowComponent::fontHeight);
+    const auto* const begin = text.getCharPointer().getAddress();
     auto p = text.getCharPointer();
 
     // The next token, or none at the end of the text. A line break is a token of its own ("\r\n"
@@ -131,14 +136,20 @@ int countLaidOutLines (const juce::String& text, float maxWidth)
         t.width = font.getStringWidthFloat (juce::String (start, p));
         t.isLineBreak = kind == Kind::lineBreak;
         t.isWhitespace = kind == Kind::space || (t.isLineBreak && !p.isEmpty());
+        t.start = (size_t) (start.getAddress() - begin);
         return t;
     };
+
+    if (lineStarts != nullptr)
+        lineStarts->clear();
 
     auto current = next();
     if (!current)
         return 0;
 
     int lines = 1;
+    if (lineStarts != nullptr)
+        lineStarts->push_back (0);
     float x = 0.0f;
 
     while (true)
@@ -151,11 +162,15 @@ int countLaidOutLines (const juce::String& text, float maxWidth)
         if (current->isLineBreak || (!following->isWhitespace && x + following->width > maxWidth))
         {
             ++lines;
+            if (lineStarts != nullptr)
+                lineStarts->push_back (following->start);
             x = 0.0f;
         }
         current = following;
     }
 
+    if (lineStarts != nullptr)
+        lineStarts->push_back (text.getNumBytesAsUTF8());
     return lines;
 }
 } // namespace
@@ -163,8 +178,43 @@ int countLaidOutLines (const juce::String& text, float maxWidth)
 int HistoryRowComponent::measureResponse (const juce::String& text, int rowWidth)
 {
     // Measured at the width the label draws in, so that every line the text wraps to gets room.
-    const auto lines = countLaidOutLines (text, (float) responseTextWidth (rowWidth));
+    const auto lines = layOutLines (text, (float) responseTextWidth (rowWidth), nullptr);
     return (int) layoutHeightOfLines (lines) + 5;
+}
+
+void HistoryRowComponent::TextLabel::paint (juce::Graphics& g)
+{
+    // Lines of another text than the one shown are of no use: draw it as a label does.
+    if (lineStarts.empty() || lineStarts.back() != getText().getNumBytesAsUTF8())
+    {
+        juce::Label::paint (g);
+        return;
+    }
+
+    // The block of lines is centred vertically in the text area, as a label centres its text.
+    const auto area = getBorderSize().subtractedFrom (getLocalBounds());
+    const auto lineFont = getFont();
+    const auto lineHeight = lineFont.getHeight();
+    const auto numLines = (int) lineStarts.size() - 1;
+    const auto top = (float) area.getY() + ((float) area.getHeight() - (float) numLines * lineHeight) / 2.0f;
+
+    const auto clip = g.getClipBounds();
+    const auto first = juce::jlimit (0, numLines, (int) std::floor (((float) clip.getY() - top) / lineHeight));
+    const auto end = juce::jlimit (0, numLines, (int) std::ceil (((float) clip.getBottom() - top) / lineHeight));
+
+    g.setColour (findColour (juce::Label::textColourId));
+    g.setFont (lineFont);
+    const auto* const utf8 = getText().toRawUTF8();
+
+    for (int i = first; i < end; ++i)
+    {
+        const juce::String line (juce::CharPointer_UTF8 (utf8 + lineStarts[(size_t) i]),
+                                 juce::CharPointer_UTF8 (utf8 + lineStarts[(size_t) i + 1]));
+        const auto y = top + (float) i * lineHeight;
+        // One line each: a word wider than the label is squeezed or cut as a label does it.
+        g.drawFittedText (line.trimEnd(), { area.getX(), juce::roundToInt (y), area.getWidth(), (int) lineHeight },
+                          juce::Justification::centredLeft, 1, getMinimumHorizontalScale());
+    }
 }
 
 HistoryRowComponent::HistoryRowComponent (const juce::String& text, std::function<void()> onClickToUse,
@@ -191,7 +241,9 @@ HistoryRowComponent::HistoryRowComponent (const juce::String& text, std::functio
 
         label.setColour (juce::Label::textColourId, responseColour);
         background = responseBackground;
-        rowHeight = measureResponse (text, rowWidth);
+        // The lines the text is measured in are the lines it is drawn in.
+        const auto lines = layOutLines (text, (float) responseTextWidth (rowWidth), &label.lineStarts);
+        rowHeight = (int) layoutHeightOfLines (lines) + 5;
     }
 
     // A click on the label must reach mouseUp.

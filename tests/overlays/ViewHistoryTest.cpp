@@ -5,6 +5,7 @@
 #include "overlays/HistoryRowComponent.h"
 #include "overlays/ViewHistoryComponent.h"
 
+#include <climits>
 #include <cmath>
 
 namespace
@@ -302,6 +303,74 @@ TEST_F (ViewHistory, ALongResponseRowHasRoomForEveryLineOfItsLabel)
     const int oldHeight = (int) wideLayout.getHeight() + 5 + 25;
     EXPECT_LT (oldHeight, row.getHeight());
     EXPECT_LT ((oldHeight - row.label.getBorderSize().getTopAndBottom()) / 19, lines);
+}
+
+// A response row draws its text in the very lines its height was measured for: the lines
+// juce::TextLayout gives the text at the label's text width, one font height apart, the block
+// centred in the label. Compared line by line with JUCE's own drawing of that layout.
+TEST_F (ViewHistory, AResponseRowDrawsTheLinesJuceTextLayoutGivesItsText)
+{
+    const juce::String paragraph ("The chords: Cmaj9, F#m7b5, B7alt and Em11, voiced close with the ninth on top, a "
+                                  "walking bass under them through the whole progression, and back to the start "
+                                  "again with a turnaround that leans on a tritone substitution.");
+    const juce::String texts[] = { paragraph, "First line of the answer.\n\n" + paragraph + "\r\nLast." };
+
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE (text.quoted());
+        state().chordBankHistory = { record (0, "Lines", text) };
+        auto popup = open();
+        auto& label = popup->rows[1]->label;
+
+        juce::Image drawn (juce::Image::ARGB, label.getWidth(), label.getHeight(), true);
+        {
+            juce::Graphics g (drawn);
+            label.paintEntireComponent (g, true);
+        }
+
+        juce::AttributedString attributed (text);
+        attributed.setFont (juce::Font (19.0f));
+        attributed.setColour (juce::Colours::white);
+        attributed.setJustification (juce::Justification::topLeft);
+        juce::TextLayout layout;
+        layout.createLayout (attributed, 525.0f, 1.0e7f);
+        const int lines = layout.getNumLines();
+        ASSERT_GE (lines, 3);
+
+        const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+        const auto top = (float) area.getY() + ((float) area.getHeight() - (float) lines * 19.0f) / 2.0f;
+        juce::Image reference (juce::Image::ARGB, label.getWidth(), label.getHeight(), true);
+        {
+            juce::Graphics g (reference);
+            layout.draw (g, { (float) area.getX(), top, 525.0f, (float) lines * 19.0f });
+        }
+        writePng (drawn, "history-response-lines");
+
+        // Where each line band holds ink, from its left to its right end.
+        const auto inkOf = [] (const juce::Image& image, int y0, int y1)
+        {
+            int x0 = INT_MAX, x1 = -1;
+            for (int y = juce::jmax (0, y0); y < juce::jmin (image.getHeight(), y1); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    if (image.getPixelAt (x, y).getAlpha() > 100)
+                    {
+                        x0 = juce::jmin (x0, x);
+                        x1 = juce::jmax (x1, x);
+                    }
+            return juce::Range<int> (x1 < 0 ? 0 : x0, x1 + 1);
+        };
+
+        for (int i = -1; i <= lines; ++i)
+        {
+            SCOPED_TRACE (i);
+            const auto y0 = juce::roundToInt (top + (float) i * 19.0f) + 2, y1 = y0 + 15;
+            const auto mine = inkOf (drawn, y0, y1);
+            const auto theirs = inkOf (reference, y0, y1);
+            EXPECT_EQ (mine.isEmpty(), theirs.isEmpty());
+            EXPECT_NEAR (mine.getStart(), theirs.getStart(), 2);
+            EXPECT_NEAR (mine.getEnd(), theirs.getEnd(), 2);
+        }
+    }
 }
 
 TEST_F (ViewHistory, ItsTextsFollowTheInterfaceLanguage)

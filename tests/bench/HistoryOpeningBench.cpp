@@ -109,6 +109,8 @@ void openHistoryPopupWithOneLongAnswer (benchmark::State& state)
         ViewHistoryComponent popup (*r.processor);
         popup.setBounds (0, 0, ViewHistoryComponent::popupWidth, ViewHistoryComponent::popupHeight);
         benchmark::DoNotOptimize (popup.rowsList.getHeight());
+        // The answer's lines: its row less the name row, the 25 px of a response row and the 5 px.
+        state.counters["lines"] = (double) (popup.rowsList.getHeight() - 40 - 25 - 5) / 19.0;
     }
 }
 

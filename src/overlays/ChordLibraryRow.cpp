@@ -25,13 +25,14 @@ ChordLibraryRow::ChordLibraryRow (const juce::String& text, std::function<void()
     addMouseListener (&mouseWatcher, true);
 
     // The label fills the row, so its mouse-up must reach the row.
-    addMouseListener (this, true);
+    clickWatcher.onUp = [this] (const juce::MouseEvent& e) { mouseUp (e); };
+    addMouseListener (&clickWatcher, true);
 }
 
 ChordLibraryRow::~ChordLibraryRow()
 {
     removeMouseListener (&mouseWatcher);
-    removeMouseListener (this);
+    removeMouseListener (&clickWatcher);
 }
 
 void ChordLibraryRow::mouseUp (const juce::MouseEvent& e)

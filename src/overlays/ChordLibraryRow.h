@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include "overlays/ClickWatcher.h"
 #include "overlays/MouseWatcher.h"
 
 #include <functional>
@@ -33,6 +34,7 @@ public:
 
 private:
     MouseWatcher mouseWatcher;
+    ClickWatcher clickWatcher;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChordLibraryRow)
 };

@@ -2,6 +2,8 @@
 
 #include "BinaryData.h"
 
+#include <cmath>
+#include <optional>
 #include <vector>
 
 namespace
@@ -36,58 +38,139 @@ juce::AttributedString responseText (const juce::String& text)
     return attributed;
 }
 
-// Message thread only. The height juce::TextLayout gives a text that wraps to n lines of the row font. It depends on n
-// alone, so each figure is taken once from a layout of n one-letter words, one to a line.
+// Message thread only. The height juce::TextLayout gives a text that wraps to n lines of the row
+// font. It depends on n alone: every line is one font height apart, and the layout's height is the
+// union of its lines' bounds, taken line by line from the first. So one layout of enough one-letter
+// lines gives every figure up to its length: the union of its first n lines, folded in the same
+// order, is exactly what a layout of n lines computes. It grows by doubling, so measuring a text of
+// L lines costs a layout of at most 2L short lines once per process, never one per line count.
 float layoutHeightOfLines (int n)
 {
-    static std::vector<float> heights;
+    static std::vector<float> heights { 0.0f }; // an empty text has no lines and no height
 
-    while ((int) heights.size() <= n)
+    if (n >= (int) heights.size())
     {
-        const auto lines = (int) heights.size();
-        juce::StringArray words;
+        const int lines = juce::jmax (n, 2 * (int) heights.size());
+        juce::String words;
+        words.preallocateBytes ((size_t) lines * 2);
         for (int i = 0; i < lines; ++i)
-            words.add ("m");
+            words << (i == 0 ? "m" : " m");
 
         juce::TextLayout layout;
-        layout.createLayout (responseText (words.joinIntoString (" ")), 1.0f, 1.0e7f);
-        heights.push_back (layout.getHeight());
+        layout.createLayout (responseText (words), 1.0f, 1.0e7f);
+
+        heights.resize (1);
+        if (layout.getNumLines() > 0)
+        {
+            auto bounds = layout.getLine (0).getLineBounds();
+            for (int i = 0; i < layout.getNumLines(); ++i)
+            {
+                bounds = bounds.getUnion (layout.getLine (i).getLineBounds());
+                heights.push_back (bounds.getHeight());
+            }
+        }
+
+        jassert ((int) heights.size() > n);
+        if ((int) heights.size() <= n)
+            return heights.back();
     }
 
     return heights[(size_t) n];
 }
 
-// How many lines juce::TextLayout wraps a text without line breaks to: the same tokens (runs of
-// whitespace and of other characters), measured the same way, broken by the same rule, without
-// building the glyphs, runs and lines a layout holds. Thousands of answers are measured when the
-// history opens, and this is the part of the layout that decides the height.
-int countWrappedLines (const juce::String& text, float maxWidth)
+// The lines juce::TextLayout lays a text out in: the same tokens (a line break, a run of other
+// whitespace, a run of anything else), each measured as a whole as the layout measures it, broken
+// by the same rule (after a line break, or before a token that is not whitespace and does not fit),
+// without building the glyphs, runs and lines a layout holds. Thousands of answers are measured
+// when the history opens, and this is the part of the layout that decides the height. Returns the
+// number of lines; when lineStarts is given, it receives the byte offset in the text's UTF-8 where
+// each line starts, and the text's length in bytes after the last.
+int layOutLines (const juce::String& text, float maxWidth, std::vector<size_t>* lineStarts)
 {
+    enum class Kind
+    {
+        lineBreak,
+        space,
+        word
+    };
+    const auto kindOf = [] (juce::juce_wchar c)
+    {
+        if (c == '\r' || c == '\n')
+            return Kind::lineBreak;
+        return juce::CharacterFunctions::isWhitespace (c) ? Kind::space : Kind::word;
+    };
+
+    struct Token
+    {
+        float width = 0.0f;
+        bool isWhitespace = false, isLineBreak = false;
+        size_t start = 0; // byte offset
+    };
+
     const juce::Font font (HistoryRowComponent::fontHeight);
-    int lines = 0;
-    float x = 0.0f;
+    const auto* const begin = text.getCharPointer().getAddress();
     auto p = text.getCharPointer();
 
-    while (!p.isEmpty())
+    // The next token, or none at the end of the text. A line break is a token of its own ("\r\n"
+    // is one); the layout counts a token as whitespace when it is a run of whitespace, or a line
+    // break that something follows.
+    const auto next = [&]() -> std::optional<Token>
     {
+        if (p.isEmpty())
+            return std::nullopt;
+
         const auto start = p;
-        const bool whitespace = juce::CharacterFunctions::isWhitespace (*p);
-        while (!p.isEmpty() && juce::CharacterFunctions::isWhitespace (*p) == whitespace)
-            ++p;
-
-        const auto width = font.getStringWidthFloat (juce::String (start, p));
-
-        if (lines == 0)
-            lines = 1;
-        else if (!whitespace && x + width > maxWidth)
+        const auto kind = kindOf (p.getAndAdvance());
+        if (kind == Kind::lineBreak)
         {
-            ++lines;
-            x = 0.0f;
+            if (*start == '\r' && *p == '\n')
+                ++p;
+        }
+        else
+        {
+            while (!p.isEmpty() && kindOf (*p) == kind)
+                ++p;
         }
 
-        x += width;
+        Token t;
+        t.width = font.getStringWidthFloat (juce::String (start, p));
+        t.isLineBreak = kind == Kind::lineBreak;
+        t.isWhitespace = kind == Kind::space || (t.isLineBreak && !p.isEmpty());
+        t.start = (size_t) (start.getAddress() - begin);
+        return t;
+    };
+
+    if (lineStarts != nullptr)
+        lineStarts->clear();
+
+    auto current = next();
+    if (!current)
+        return 0;
+
+    int lines = 1;
+    if (lineStarts != nullptr)
+        lineStarts->push_back (0);
+    float x = 0.0f;
+
+    while (true)
+    {
+        x += current->width;
+        const auto following = next();
+        if (!following)
+            break;
+
+        if (current->isLineBreak || (!following->isWhitespace && x + following->width > maxWidth))
+        {
+            ++lines;
+            if (lineStarts != nullptr)
+                lineStarts->push_back (following->start);
+            x = 0.0f;
+        }
+        current = following;
     }
 
+    if (lineStarts != nullptr)
+        lineStarts->push_back (text.getNumBytesAsUTF8());
     return lines;
 }
 } // namespace
@@ -95,16 +178,43 @@ int countWrappedLines (const juce::String& text, float maxWidth)
 int HistoryRowComponent::measureResponse (const juce::String& text, int rowWidth)
 {
     // Measured at the width the label draws in, so that every line the text wraps to gets room.
-    const auto maxWidth = (float) responseTextWidth (rowWidth);
+    const auto lines = layOutLines (text, (float) responseTextWidth (rowWidth), nullptr);
+    return (int) layoutHeightOfLines (lines) + 5;
+}
 
-    if (text.containsAnyOf ("\r\n"))
+void HistoryRowComponent::TextLabel::paint (juce::Graphics& g)
+{
+    // Lines of another text than the one shown are of no use: draw it as a label does.
+    if (lineStarts.empty() || lineStarts.back() != getText().getNumBytesAsUTF8())
     {
-        juce::TextLayout layout;
-        layout.createLayout (responseText (text), maxWidth, 1.0e7f);
-        return (int) layout.getHeight() + 5;
+        juce::Label::paint (g);
+        return;
     }
 
-    return (int) layoutHeightOfLines (countWrappedLines (text, maxWidth)) + 5;
+    // The block of lines is centred vertically in the text area, as a label centres its text.
+    const auto area = getBorderSize().subtractedFrom (getLocalBounds());
+    const auto lineFont = getFont();
+    const auto lineHeight = lineFont.getHeight();
+    const auto numLines = (int) lineStarts.size() - 1;
+    const auto top = (float) area.getY() + ((float) area.getHeight() - (float) numLines * lineHeight) / 2.0f;
+
+    const auto clip = g.getClipBounds();
+    const auto first = juce::jlimit (0, numLines, (int) std::floor (((float) clip.getY() - top) / lineHeight));
+    const auto end = juce::jlimit (0, numLines, (int) std::ceil (((float) clip.getBottom() - top) / lineHeight));
+
+    g.setColour (findColour (juce::Label::textColourId));
+    g.setFont (lineFont);
+    const auto* const utf8 = getText().toRawUTF8();
+
+    for (int i = first; i < end; ++i)
+    {
+        const juce::String line (juce::CharPointer_UTF8 (utf8 + lineStarts[(size_t) i]),
+                                 juce::CharPointer_UTF8 (utf8 + lineStarts[(size_t) i + 1]));
+        const auto y = top + (float) i * lineHeight;
+        // One line each: a word wider than the label is squeezed or cut as a label does it.
+        g.drawFittedText (line.trimEnd(), { area.getX(), juce::roundToInt (y), area.getWidth(), (int) lineHeight },
+                          juce::Justification::centredLeft, 1, getMinimumHorizontalScale());
+    }
 }
 
 HistoryRowComponent::HistoryRowComponent (const juce::String& text, std::function<void()> onClickToUse,
@@ -131,14 +241,17 @@ HistoryRowComponent::HistoryRowComponent (const juce::String& text, std::functio
 
         label.setColour (juce::Label::textColourId, responseColour);
         background = responseBackground;
-        rowHeight = measureResponse (text, rowWidth);
+        // The lines the text is measured in are the lines it is drawn in.
+        const auto lines = layOutLines (text, (float) responseTextWidth (rowWidth), &label.lineStarts);
+        rowHeight = (int) layoutHeightOfLines (lines) + 5;
     }
 
     // A click on the label must reach mouseUp.
-    addMouseListener (this, true);
+    clickWatcher.onUp = [this] (const juce::MouseEvent& e) { mouseUp (e); };
+    addMouseListener (&clickWatcher, true);
 }
 
-HistoryRowComponent::~HistoryRowComponent() { removeMouseListener (this); }
+HistoryRowComponent::~HistoryRowComponent() { removeMouseListener (&clickWatcher); }
 
 void HistoryRowComponent::mouseUp (const juce::MouseEvent& e)
 {

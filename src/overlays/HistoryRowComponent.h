@@ -2,7 +2,10 @@
 
 #include <JuceHeader.h>
 
+#include "overlays/ClickWatcher.h"
+
 #include <functional>
+#include <vector>
 
 // One row of the session history: a name row (the bank's name in amber on grey) or a response row
 // (the app icon and the service's answer in white on near-black, as tall as its lines need).
@@ -37,14 +40,28 @@ public:
     // The width the label of a response row draws its text in, for a row of that width.
     static int responseTextWidth (int rowWidth);
 
+    // A label that draws a response row's text in the lines it was measured in, and only the
+    // lines in view: a plain label fits its whole text into its area on every paint, which for an
+    // answer of thousands of lines takes a good part of a second. Without lines it is a plain label.
+    class TextLabel final : public juce::Label
+    {
+    public:
+        void paint (juce::Graphics& g) override;
+
+        // The byte offset in the text's UTF-8 of each line's start, and the text's length after the last.
+        std::vector<size_t> lineStarts;
+    };
+
     juce::Image icon;
     juce::ImageComponent iconComponent;
-    juce::Label label;
+    TextLabel label;
     bool isResponse;
     juce::Colour background;
     std::function<void()> onClick;
     int rowHeight = nameRowHeight;
 
 private:
+    vexlo::ClickWatcher clickWatcher;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HistoryRowComponent)
 };

@@ -24,6 +24,8 @@ CreditsComponent::CreditsComponent()
         {
             showCredits (credits);
             resized();
+            if (onTextChanged)
+                onTextChanged();
         }));
 
     label.setVisible (true);

@@ -9,7 +9,8 @@
 #include <memory>
 
 // The credits pill: the account's balance in a yellow outline. Its parent sizes it from
-// label.textWidth (textWidth + 17 wide, 28 high); a balance change re-centres the label at once.
+// label.textWidth (textWidth + 17 wide, 28 high); a balance change re-centres the label at once
+// and calls onTextChanged, so that the parent sizes the pill again for the new text.
 // Threads: message thread only; subscribed to VexloApp::creditsChanged for its whole life.
 class CreditsComponent final : public juce::Component
 {
@@ -22,6 +23,9 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+
+    // Called after a balance change has set the label's text and textWidth; may be empty.
+    std::function<void()> onTextChanged;
 
 private:
     SharedLookAndFeel lookAndFeel;

@@ -95,6 +95,8 @@ MainComponent::MainComponent (DorvvexloAudioProcessor& processorToUse)
         label->setFont (juce::Font ((float) panelLabelFontHeight));
     }
     addAndMakeVisible (credits);
+    // The window never resizes, so a new balance would otherwise keep the pill at its old width.
+    credits.onTextChanged = [this] { resized(); };
     setMeasuredText (levelLabel, TRANS ("Level"));
     setMeasuredText (velocityHumanizeLabel, TRANS ("Humanize"));
     setMeasuredText (directionLabel, TRANS ("Direction"));

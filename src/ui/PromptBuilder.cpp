@@ -47,6 +47,8 @@ PromptBuilder::PromptBuilder (DorvvexloAudioProcessor& processorToUse)
     versionLabel.setText ("V" + juce::String (VexloApp::pluginVersion), juce::dontSendNotification);
     addAndMakeVisible (versionLabel);
     addAndMakeVisible (credits);
+    // The window never resizes, so a new balance would otherwise keep the pill at its old width.
+    credits.onTextChanged = [this] { resized(); };
 
     titleLabel.setText (juce::translate ("Generate new chord bank"), juce::dontSendNotification);
     titleLabel.setFont (juce::Font (24.0f));
@@ -59,6 +61,8 @@ PromptBuilder::PromptBuilder (DorvvexloAudioProcessor& processorToUse)
                           juce::dontSendNotification);
     exampleLabel.setFont (juce::Font (bodyFontHeight));
     exampleLabel.setColour (juce::Label::textColourId, CustomLookAndFeel::fieldOutlineColour);
+    // It lies over the bottom of the prompt field: clicks there go to the field.
+    exampleLabel.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (exampleLabel);
 
     promptEditor.setMultiLine (true, true);

@@ -103,3 +103,62 @@ TEST_F (WindowLibrary, HistoryRowsSelectOnlyFromTheirText)
     EXPECT_EQ (processor->getBankRef(), historyRef (0));
     EXPECT_EQ (closes, 1);
 }
+
+namespace
+{
+// One wheel step scrolls a list as far over one of its rows as over its empty strip right of the
+// rows (where only the list itself is under the pointer). Both points are in the top component.
+void expectOneStepScrollsAlikeOverARowAndTheEmptyStrip (OnScreen& screen, juce::Component& top, juce::Viewport& view,
+                                                        juce::Point<int> overRow, juce::Point<int> overEmptyStrip)
+{
+    // The points are where they are meant to be: a row's text, and the bare list.
+    auto* underRow = top.getComponentAt (overRow);
+    ASSERT_NE (dynamic_cast<juce::Label*> (underRow), nullptr);
+    ASSERT_EQ (top.getComponentAt (overEmptyStrip), view.getViewedComponent());
+
+    const int start = view.getViewPositionY();
+    screen.wheel (overRow, 1);
+    const int afterRow = view.getViewPositionY();
+    screen.wheel (overEmptyStrip, 1);
+    const int afterStrip = view.getViewPositionY();
+
+    EXPECT_GT (start - afterRow, 0);
+    EXPECT_EQ (start - afterRow, afterRow - afterStrip) << "from " << start;
+    // And back down, over a row.
+    screen.wheel (overRow, -1);
+    EXPECT_EQ (view.getViewPositionY(), afterRow);
+}
+} // namespace
+
+TEST_F (WindowLibrary, OneWheelStepOverAHistoryRowScrollsAsFarAsOverTheEmptyStrip)
+{
+    for (int i = 0; i < 30; ++i)
+        state().chordBankHistory.push_back (record (i % 4 == 3 ? 1 : 0, "Bank " + juce::String (i),
+                                                    "An answer from the service, two lines long at this width: "
+                                                    "the chords, their voicings and where they lead."));
+    ViewHistoryComponent popup (*processor);
+    popup.setBounds (0, 0, 680, 560);
+    OnScreen screen (popup);
+    ASSERT_TRUE (screen.ok());
+
+    // The list starts at (30, 100) in the popup; its rows are 600 wide and the view shows 610 of it
+    // beside the 10-px scroll bar.
+    expectOneStepScrollsAlikeOverARowAndTheEmptyStrip (screen, popup, popup.container.viewport, { 30 + 300, 100 + 190 },
+                                                       { 30 + 605, 100 + 190 });
+}
+
+TEST_F (WindowLibrary, OneWheelStepOverAGeneratedRowScrollsAsFarAsOverTheEmptyStrip)
+{
+    for (int i = 0; i < 40; ++i)
+        state().chordBankHistory.push_back (record (0, "Bank " + juce::String (i)));
+    vexlo::ChordLibrary library (*processor);
+    library.setBounds (0, 0, 830, 733);
+    OnScreen screen (library);
+    ASSERT_TRUE (screen.ok());
+    screen.click (library.generatedChordsTab);
+    ASSERT_EQ (library.historyContainer.getParentComponent(), &library);
+
+    // The list starts at (30, 173) in the library; its rows are 750 wide and the view shows 760 of it.
+    expectOneStepScrollsAlikeOverARowAndTheEmptyStrip (screen, library, library.historyContainer.viewport,
+                                                       { 30 + 300, 173 + 200 }, { 30 + 755, 173 + 200 });
+}

@@ -133,6 +133,19 @@ public:
         send (pos, {});
     }
 
+    // One step of the mouse wheel at pos, upwards when steps is positive, as the X11 peer
+    // reports a wheel notch (50/256 of a unit).
+    void wheel (juce::Point<int> pos, int steps)
+    {
+        move (pos);
+        juce::MouseWheelDetails details {};
+        details.deltaY = (float) steps * 50.0f / 256.0f;
+        if (auto* peer = component.getPeer())
+            peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, pos.toFloat(),
+                                    juce::Time::currentTimeMillis(), details);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
     // The same, at the centre of a component inside the top one.
     void click (juce::Component& target) { click (centreOf (target)); }
     void move (juce::Component& target) { move (centreOf (target)); }

@@ -5,6 +5,7 @@
 #include "overlays/HistoryRowComponent.h"
 #include "overlays/ViewHistoryComponent.h"
 
+#include <climits>
 #include <cmath>
 
 namespace
@@ -304,6 +305,74 @@ TEST_F (ViewHistory, ALongResponseRowHasRoomForEveryLineOfItsLabel)
     EXPECT_LT ((oldHeight - row.label.getBorderSize().getTopAndBottom()) / 19, lines);
 }
 
+// A response row draws its text in the very lines its height was measured for: the lines
+// juce::TextLayout gives the text at the label's text width, one font height apart, the block
+// centred in the label. Compared line by line with JUCE's own drawing of that layout.
+TEST_F (ViewHistory, AResponseRowDrawsTheLinesJuceTextLayoutGivesItsText)
+{
+    const juce::String paragraph ("The chords: Cmaj9, F#m7b5, B7alt and Em11, voiced close with the ninth on top, a "
+                                  "walking bass under them through the whole progression, and back to the start "
+                                  "again with a turnaround that leans on a tritone substitution.");
+    const juce::String texts[] = { paragraph, "First line of the answer.\n\n" + paragraph + "\r\nLast." };
+
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE (text.quoted());
+        state().chordBankHistory = { record (0, "Lines", text) };
+        auto popup = open();
+        auto& label = popup->rows[1]->label;
+
+        juce::Image drawn (juce::Image::ARGB, label.getWidth(), label.getHeight(), true);
+        {
+            juce::Graphics g (drawn);
+            label.paintEntireComponent (g, true);
+        }
+
+        juce::AttributedString attributed (text);
+        attributed.setFont (juce::Font (19.0f));
+        attributed.setColour (juce::Colours::white);
+        attributed.setJustification (juce::Justification::topLeft);
+        juce::TextLayout layout;
+        layout.createLayout (attributed, 525.0f, 1.0e7f);
+        const int lines = layout.getNumLines();
+        ASSERT_GE (lines, 3);
+
+        const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+        const auto top = (float) area.getY() + ((float) area.getHeight() - (float) lines * 19.0f) / 2.0f;
+        juce::Image reference (juce::Image::ARGB, label.getWidth(), label.getHeight(), true);
+        {
+            juce::Graphics g (reference);
+            layout.draw (g, { (float) area.getX(), top, 525.0f, (float) lines * 19.0f });
+        }
+        writePng (drawn, "history-response-lines");
+
+        // Where each line band holds ink, from its left to its right end.
+        const auto inkOf = [] (const juce::Image& image, int y0, int y1)
+        {
+            int x0 = INT_MAX, x1 = -1;
+            for (int y = juce::jmax (0, y0); y < juce::jmin (image.getHeight(), y1); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    if (image.getPixelAt (x, y).getAlpha() > 100)
+                    {
+                        x0 = juce::jmin (x0, x);
+                        x1 = juce::jmax (x1, x);
+                    }
+            return juce::Range<int> (x1 < 0 ? 0 : x0, x1 + 1);
+        };
+
+        for (int i = -1; i <= lines; ++i)
+        {
+            SCOPED_TRACE (i);
+            const auto y0 = juce::roundToInt (top + (float) i * 19.0f) + 2, y1 = y0 + 15;
+            const auto mine = inkOf (drawn, y0, y1);
+            const auto theirs = inkOf (reference, y0, y1);
+            EXPECT_EQ (mine.isEmpty(), theirs.isEmpty());
+            EXPECT_NEAR (mine.getStart(), theirs.getStart(), 2);
+            EXPECT_NEAR (mine.getEnd(), theirs.getEnd(), 2);
+        }
+    }
+}
+
 TEST_F (ViewHistory, ItsTextsFollowTheInterfaceLanguage)
 {
     VexloApp::getInstance().setLang ("de");
@@ -363,21 +432,37 @@ TEST_F (ViewHistory, ALongHistoryBuildsOnlyTheRowsNearTheView)
     EXPECT_EQ (closes, 1);
 }
 
+namespace
+{
+// The height juce::TextLayout gives the text at the label's text width (525 px), plus 5: what a
+// response row must measure.
+int layoutHeight (const juce::String& text)
+{
+    juce::AttributedString attributed (text);
+    attributed.setFont (juce::Font (19.0f));
+    attributed.setJustification (juce::Justification::centred);
+    juce::TextLayout layout;
+    layout.createLayout (attributed, 525.0f, 1.0e7f);
+    return (int) layout.getHeight() + 5;
+}
+} // namespace
+
 // Response rows are measured without building a juce::TextLayout; the height is the one a layout
 // of the same text at the label's text width (525 px) gives, for every kind of text.
 TEST (HistoryRowHeights, MatchJuceTextLayoutForEveryKindOfText)
 {
-    juce::StringArray texts { "",
-                              " ",
-                              "One line.",
-                              "  leading and trailing spaces  ",
-                              "tabs\tbetween\twords and  double  spaces",
-                              "Line one\nline two",
-                              "Windows\r\nline end",
-                              juce::String::repeatedString ("unbreakable", 12),
-                              juce::String::fromUTF8 ("日本語のテキストは単語の間に空白がありません。") +
-                                  juce::String::fromUTF8 ("長い文章でも一つのトークンとして扱われます。"),
-                              juce::String::fromUTF8 ("Кириллица и латиница вместе, with ümlauts and éàç.") };
+    juce::StringArray texts {
+        "", " ", "One line.", "  leading and trailing spaces  ", "tabs\tbetween\twords and  double  spaces",
+        "Line one\nline two", "Windows\r\nline end", juce::String::repeatedString ("unbreakable", 12),
+        juce::String::fromUTF8 ("日本語のテキストは単語の間に空白がありません。") +
+            juce::String::fromUTF8 ("長い文章でも一つのトークンとして扱われます。"),
+        juce::String::fromUTF8 ("Кириллица и латиница вместе, with ümlauts and éàç."),
+        // Line breaks: each its own token, a break after it unless it ends the text.
+        "\n", "\r", "\r\n", "ends with a break\n", "ends with two\n\n", "\n\n\nstarts with three",
+        "old Mac\rline ends\r\rtwice", "mixed\r\n\nbreaks\n\r", "spaces around \n a break \t\n\t ",
+        juce::String::repeatedString ("unbreakable", 12) + "\n" + juce::String::repeatedString ("x", 200) + "\n",
+        juce::String::fromUTF8 ("一行目\n二行目\n\n四行目")
+    };
 
     juce::Random random (20261214);
     const char* vocabulary[] = { "a",    "warm",      "neo-soul",  "progression", "in",
@@ -393,15 +478,58 @@ TEST (HistoryRowHeights, MatchJuceTextLayoutForEveryKindOfText)
         texts.add (words.joinIntoString (random.nextInt (5) == 0 ? "  " : " "));
     }
 
-    const juce::Font font (19.0f);
+    // Answers the service formats in lines: words and line breaks of every kind, blank lines among them.
+    const char* separators[] = { " ", " ", " ", " ", "\n", "\r\n", "\n\n", " \n", "\n ", "\r" };
+    for (int t = 0; t < 100; ++t)
+    {
+        juce::String text;
+        const int n = random.nextInt (120);
+        for (int i = 0; i < n; ++i)
+            text << juce::String::fromUTF8 (vocabulary[random.nextInt ((int) std::size (vocabulary))])
+                 << separators[random.nextInt ((int) std::size (separators))];
+        texts.add (random.nextBool() ? text : text.trimEnd());
+    }
+
     for (const auto& text : texts)
     {
-        SCOPED_TRACE (text);
-        juce::AttributedString attributed (text);
-        attributed.setFont (font);
-        attributed.setJustification (juce::Justification::centred);
-        juce::TextLayout layout;
-        layout.createLayout (attributed, 525.0f, 1.0e7f);
-        EXPECT_EQ (HistoryRowComponent::measureResponse (text, 600), (int) layout.getHeight() + 5);
+        SCOPED_TRACE (text.quoted());
+        EXPECT_EQ (HistoryRowComponent::measureResponse (text, 600), layoutHeight (text));
+    }
+}
+
+// Long answers, hundreds to thousands of lines, measured in an order that makes the row's figures
+// for many line counts grow and be reused: every height is still the one juce::TextLayout gives.
+TEST (HistoryRowHeights, LongAnswersOfAnyLengthMatchJuceTextLayout)
+{
+    const juce::String sentence ("The progression opens on a Cmaj9 voiced with the ninth on top, moves through an "
+                                 "F#m7b5 to a B7alt, and resolves to Em11 before the turnaround. ");
+    struct Case
+    {
+        int sentences;
+        const char* between;
+    };
+    const Case cases[] = { { 400, "" },  { 3, "" },       { 1200, "\n" }, { 50, "\n\n" },
+                           { 2500, "" }, { 700, "\r\n" }, { 1, "" },      { 1800, " \n" } };
+
+    for (const auto& c : cases)
+    {
+        juce::String text;
+        for (int i = 0; i < c.sentences; ++i)
+            text << sentence << c.between;
+        SCOPED_TRACE (juce::String (c.sentences) + " sentences, " + juce::String (text.length()) + " characters");
+        const auto expected = layoutHeight (text);
+        EXPECT_EQ (HistoryRowComponent::measureResponse (text, 600), expected);
+        // A sentence is wider than the label: every case wraps to more lines than sentences.
+        EXPECT_GT (expected, c.sentences * 19);
+    }
+
+    // Texts of exactly n lines, for line counts out of order.
+    for (int n : { 3000, 1, 17, 2999, 3001, 640, 2, 6000, 5999, 0 })
+    {
+        SCOPED_TRACE (n);
+        const auto text = juce::String::repeatedString ("chord\n", n).dropLastCharacters (n > 0 ? 1 : 0);
+        EXPECT_EQ (HistoryRowComponent::measureResponse (text, 600), layoutHeight (text));
+        // n lines of font 19, plus 5 (the layout's sum of floats may fall a hair short of a whole pixel).
+        EXPECT_NEAR (HistoryRowComponent::measureResponse (text, 600), n * 19 + 5, 1);
     }
 }

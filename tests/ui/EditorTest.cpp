@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <map>
+#include <vector>
 
 using vexlo::test::pumpFor;
 using vexlo::test::pumpUntil;
@@ -41,6 +44,7 @@ struct PromptBuilderTestAccess
 
 struct OnlineUnlockFormTestAccess
 {
+    static juce::ImageComponent& wave (OnlineUnlockForm& f) { return f.waveImageComponent; }
     static std::vector<std::pair<const char*, juce::Component*>> table (OnlineUnlockForm& f)
     {
         return { { "versionLabel", &f.versionLabel },
@@ -359,6 +363,14 @@ TEST_F (EditorTest, PromptPageLayoutTable)
     // The example text lies in front of the editor.
     EXPECT_GT (page.getIndexOfChildComponent (PromptBuilderTestAccess::table (page)[5].second),
                page.getIndexOfChildComponent (&PromptBuilderTestAccess::prompt (page)));
+    // Yet the mouse finds the field under it, in every part of the field's bottom 50 px.
+    auto& prompt = PromptBuilderTestAccess::prompt (page);
+    for (const auto point : { juce::Point<int> (31, 385), juce::Point<int> (45, 390), juce::Point<int> (415, 410),
+                              juce::Point<int> (798, 432), juce::Point<int> (400, 433) })
+    {
+        auto* hit = page.getComponentAt (point);
+        EXPECT_TRUE (hit == &prompt || prompt.isParentOf (hit)) << point.toString();
+    }
 
     const auto image = uitest::render (editor);
     uitest::savePng (image, "prompt-page");
@@ -370,6 +382,122 @@ TEST_F (EditorTest, PromptPageLayoutTable)
     const auto credits = expected.at ("credits");
     EXPECT_GT (uitest::countNear (image, credits, juce::Colour (0xFFF9CC04), 40), 40);
     EXPECT_EQ (uitest::countNear (image, { 0, 0, 830, 100 }, juce::Colour (0xFFFF6262), 20), 0);
+}
+
+// The window never resizes, so only a balance change can lay the pill out again: on both pages
+// its outline takes the width of the new text and keeps its right end, and the whole text shows
+// inside the outline, clear of it.
+TEST_F (EditorTest, CreditsPillTakesTheWidthOfEveryNewBalanceOnBothPages)
+{
+    signedIn (true);
+    const auto savedCredits = app.state.credits;
+    app.state.credits = 9;
+    DorvvexloAudioProcessorEditor editor (processor);
+
+    struct Page
+    {
+        const char* name;
+        Route route;
+        juce::Component* page;
+        CreditsComponent* pill;
+        std::function<int()> rightEnd; // where the pill must end
+        juce::Colour background;
+    };
+    const Page pages[] = {
+        { "main", Route::mainView, &editor.mainComponent, &editor.mainComponent.credits,
+          [&] { return editor.mainComponent.settingsButton.getX(); }, juce::Colours::black },
+        { "prompt", Route::promptBuilder, &editor.promptBuilder,
+          &PromptBuilderTestAccess::credits (editor.promptBuilder),
+          [&] { return PromptBuilderTestAccess::close (editor.promptBuilder).getX() - 10; },
+          juce::Colour (0xFF1A1A1A) },
+    };
+
+    for (const auto& page : pages)
+    {
+        app.routeChanged.sendAsync (page.route);
+        pumpFor (20);
+        ASSERT_EQ (editor.getCurrentPage(), page.page);
+
+        for (int credits : { 1000, 100001, 9, 1234567 })
+        {
+            SCOPED_TRACE (juce::String (page.name) + ", " + juce::String (credits));
+            app.creditsChanged.trigger (credits);
+
+            const auto text =
+                credits > 100000 ? juce::String ("Unlimited Credits") : juce::String (credits) + " Credits";
+            ASSERT_EQ (page.pill->label.getText(), text);
+            const int textWidth = (int) std::ceil (juce::Font (19.0f).getStringWidthFloat (text));
+            const auto pill = page.pill->getBounds();
+            EXPECT_EQ (pill, juce::Rectangle<int> (page.rightEnd() - (textWidth + 17), 19, textWidth + 17, 28));
+            EXPECT_TRUE (page.pill->getLocalBounds().contains (page.pill->label.getBounds()));
+
+            const auto image = uitest::render (*page.pill, page.background);
+            uitest::savePng (image, juce::String ("credits-pill-") + page.name + "-" + juce::String (credits));
+            // The outline's two round ends at mid-height, and the text between them (looked for in
+            // the middle rows, clear of the rounding): as wide as it measures (its ink a few pixels
+            // narrower), and 4 px or more inside the outline.
+            EXPECT_TRUE (uitest::pixelIs (image, 0, 14, juce::Colour (0xFFF9CC04), 80));
+            EXPECT_TRUE (uitest::pixelIs (image, pill.getWidth() - 1, 14, juce::Colour (0xFFF9CC04), 80));
+            const auto ink = uitest::inkBounds (image, { 3, 8, pill.getWidth() - 6, 12 }, page.background, 40);
+            EXPECT_GE (ink.getWidth(), textWidth - 4) << ink.toString();
+            EXPECT_GE (ink.getX(), 5) << ink.toString();
+            EXPECT_LE (ink.getRight(), pill.getWidth() - 5) << ink.toString();
+        }
+        uitest::savePng (uitest::render (*page.page).getClippedImage ({ 0, 0, 830, 60 }),
+                         juce::String ("credits-pill-on-") + page.name);
+    }
+
+    app.state.credits = savedCredits;
+}
+
+// A real window on the (virtual) display, clicked as the system would: JUCE finds the component
+// under the pointer itself. Named Window* so that the `window` test runs it under Xvfb.
+class WindowPromptPage : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        const auto* display = std::getenv ("DISPLAY");
+        if (display == nullptr || *display == 0)
+            GTEST_SKIP() << "no display";
+    }
+};
+
+TEST_F (WindowPromptPage, AClickOverTheExampleTextPlacesTheCaretInThePromptField)
+{
+    signedIn (true);
+    DorvvexloAudioProcessorEditor editor (processor);
+    editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor.setVisible (true);
+    app.routeChanged.sendAsync (Route::promptBuilder);
+    pumpFor (200);
+    auto* peer = editor.getPeer();
+    ASSERT_NE (peer, nullptr);
+    ASSERT_TRUE (showsOnly (editor, "prompt"));
+
+    auto& prompt = PromptBuilderTestAccess::prompt (editor.promptBuilder);
+    prompt.setText ("Lofi chords in D minor", false);
+    prompt.setCaretPosition (0);
+    prompt.giveAwayKeyboardFocus();
+
+    // Over the example's grey text, 24 px above the field's bottom edge and below the typed line.
+    const juce::Point<float> where (415.0f, 410.0f);
+    for (auto mods :
+         { juce::ModifierKeys(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
+    {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where, mods,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+        pumpFor (20);
+    }
+
+    // Below the text, the click puts the caret at its end; the field takes the focus when the
+    // window manager lets the window have it.
+    EXPECT_EQ (prompt.getCaretPosition(), prompt.getText().length());
+    if (peer->isFocused())
+        EXPECT_TRUE (prompt.hasKeyboardFocus (true));
+
+    editor.removeFromDesktop();
 }
 
 TEST_F (EditorTest, LoginFormLayoutTableAndPassword)
@@ -431,6 +559,86 @@ TEST_F (EditorTest, LoginFormLayoutTableAndPassword)
             differing += uitest::distance (shown.getPixelAt (x, y), reference.getPixelAt (x, y)) > 8 ? 1 : 0;
     EXPECT_EQ (differing, 0);
     EXPECT_GT (uitest::countNear (shown, shown.getBounds().reduced (4), juce::Colours::white, 60), 10);
+}
+
+// The image beside "Hi, hello" is drawn 22 x 22 from a 641 x 634 picture: at that size it must
+// read as a shape (a waving hand in amber), not as thin strokes shrunk into a smudge. Seen in the
+// form as drawn: most of the hand's pixels are full amber, they hang together as one piece, and
+// many lie inside it (all four neighbours amber too), which thin strokes never give.
+TEST_F (EditorTest, TheImageBesideTheGreetingReadsAsOneSolidShapeAt22Pixels)
+{
+    DorvvexloAudioProcessorEditor editor (processor);
+    auto& form = editor.loginForm;
+    app.routeChanged.sendAsync (Route::loginForm);
+    pumpFor (20);
+    ASSERT_EQ (OnlineUnlockFormTestAccess::wave (form).getBounds(), juce::Rectangle<int> (133, 151, 22, 22));
+
+    const auto image = uitest::render (editor).getClippedImage ({ 153 + 133, 31 + 151, 22, 22 });
+    uitest::savePng (uitest::render (editor).getClippedImage ({ 153 + 25, 31 + 130, 300, 60 }), "login-greeting");
+    juce::Image large (juce::Image::RGB, 220, 220, true);
+    {
+        juce::Graphics g (large);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImage (image, large.getBounds().toFloat());
+    }
+    uitest::savePng (large, "login-wave-22px-enlarged");
+
+    std::array<std::array<bool, 22>, 22> amber {};
+    int count = 0;
+    for (int y = 0; y < 22; ++y)
+        for (int x = 0; x < 22; ++x)
+            if (uitest::distance (image.getPixelAt (x, y), juce::Colour (0xFFF9CC04)) <= 40)
+            {
+                amber[(size_t) y][(size_t) x] = true;
+                ++count;
+            }
+
+    int inner = 0;
+    for (int y = 1; y < 21; ++y)
+        for (int x = 1; x < 21; ++x)
+            inner += amber[(size_t) y][(size_t) x] && amber[(size_t) y - 1][(size_t) x] &&
+                             amber[(size_t) y + 1][(size_t) x] && amber[(size_t) y][(size_t) x - 1] &&
+                             amber[(size_t) y][(size_t) x + 1]
+                         ? 1
+                         : 0;
+
+    // The largest 4-connected piece of amber.
+    std::array<std::array<bool, 22>, 22> seen {};
+    int largest = 0;
+    for (int y0 = 0; y0 < 22; ++y0)
+        for (int x0 = 0; x0 < 22; ++x0)
+        {
+            if (!amber[(size_t) y0][(size_t) x0] || seen[(size_t) y0][(size_t) x0])
+                continue;
+            std::vector<juce::Point<int>> todo { { x0, y0 } };
+            seen[(size_t) y0][(size_t) x0] = true;
+            int size = 0;
+            while (!todo.empty())
+            {
+                const auto p = todo.back();
+                todo.pop_back();
+                ++size;
+                for (const auto d : { juce::Point<int> (1, 0), juce::Point<int> (-1, 0), juce::Point<int> (0, 1),
+                                      juce::Point<int> (0, -1) })
+                {
+                    const auto q = p + d;
+                    if (q.x >= 0 && q.y >= 0 && q.x < 22 && q.y < 22 && amber[(size_t) q.y][(size_t) q.x] &&
+                        !seen[(size_t) q.y][(size_t) q.x])
+                    {
+                        seen[(size_t) q.y][(size_t) q.x] = true;
+                        todo.push_back (q);
+                    }
+                }
+            }
+            largest = juce::jmax (largest, size);
+        }
+
+    // The hand covers about a third of the box.
+    EXPECT_GE (count, 110);
+    EXPECT_GE (largest, count * 9 / 10);
+    EXPECT_GE (inner, 50);
+    // Nothing is drawn at the box's corners: the picture keeps its transparent margin.
+    EXPECT_TRUE (uitest::pixelIs (image, 0, 0, juce::Colours::black, 8));
 }
 
 TEST (LoginResponse, StatusesAndBodiesMapToTheOutcome)

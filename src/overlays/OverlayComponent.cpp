@@ -59,7 +59,8 @@ OverlayComponent::OverlayComponent (DorvvexloAudioProcessor& processorToUse)
 
 OverlayComponent::~OverlayComponent()
 {
-    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    if (listeningForFocus)
+        juce::Desktop::getInstance().removeFocusChangeListener (this);
     closeButton.setLookAndFeel (nullptr);
 }
 
@@ -183,10 +184,12 @@ void OverlayComponent::parentHierarchyChanged()
         if (parent == nullptr)
         {
             juce::Desktop::getInstance().removeFocusChangeListener (this);
+            listeningForFocus = false;
             giveFocusBack (formerHost);
             return;
         }
         juce::Desktop::getInstance().addFocusChangeListener (this);
+        listeningForFocus = true;
     }
 
     // Put on a page, or the page it covers put back into the window.

@@ -68,6 +68,7 @@ private:
     juce::Component::SafePointer<juce::Component> focusBefore;
     juce::Component::SafePointer<juce::Component> host;
     bool lostFocusWithHost = false;
+    bool listeningForFocus = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OverlayComponent)
 };

@@ -778,6 +778,13 @@ TEST_F (LoginTest, ClosingTheWindowNeverWaitsForTheNetwork)
         // The product's bound is 50 ms; a loaded test machine gets slack, a wait for the network
         // (seconds) does not.
         EXPECT_LT (tookMs, 1000.0);
+        // The handshake's worker runs on to its bound, as one of the process's request workers:
+        // the last instance's teardown waits for those (bounded) and keeps the library loaded
+        // while one runs on.
+        if (c.address.startsWith ("https"))
+        {
+            EXPECT_GE (vexlo::http::runningWorkers(), 1);
+        }
         std::cout << "[ figure   ] closing the window during a login, " << c.what << ": " << juce::String (tookMs, 1)
                   << " ms" << std::endl;
     }

@@ -159,7 +159,7 @@ TEST_F (Notice, ASubmitWhileARequestRunsDoesNothingInAnyPageOfAnyWindow)
     Window a (*processor);
     ASSERT_EQ (a.editor.getCurrentPage(), &a.editor.mainComponent);
 
-    slowModify (1.5);
+    slowModify (2.5);
     a.modifyField().setText ("Make these chords more complex", juce::dontSendNotification);
     a.submitButton().triggerClick();
     pump (30);
@@ -275,7 +275,7 @@ TEST_F (WindowNotice, KeysUnderTheNoticeReachNoControlAndTheFocusComesBackAfterI
     if (!focus (w.modifyField()))
         GTEST_SKIP() << "the window manager gave no focus";
 
-    slowModify (1.5);
+    slowModify (2.5);
     w.type ("Make these chords more complex");
     ASSERT_TRUE (showsNotice (w.bar().getOverlay()));
     EXPECT_TRUE (w.modifyField().isEmpty());
@@ -353,7 +353,7 @@ TEST_F (WindowNotice, ANoticeNeverTakesTheFocusFromAnotherWindowAndTakesItWhenIt
         GTEST_SKIP() << "the window manager gave no focus";
 
     // A's request puts the notice over both windows; the focus stays in A, on A's notice.
-    slowModify (2.0);
+    slowModify (3.0);
     a.type ("Make these chords more complex");
     ASSERT_TRUE (showsNotice (a.bar().getOverlay()));
     ASSERT_TRUE (showsNotice (b.bar().getOverlay()));

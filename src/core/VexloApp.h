@@ -49,6 +49,10 @@ public:
     VexloBroadcaster<bool> needMoreCredits;
     VexloBroadcaster<bool> packsLoaded;
 
+    // From the start of a generate or modify request until its result has been handled. The pages
+    // ask it before a submit: one made meanwhile, from any window, does nothing.
+    bool isRequestRunning() const noexcept { return apiClient.requestInProgress; }
+
     // Asks for a new chord bank; done(true) when a new bank was stored in the history.
     void generateNewSession (juce::String prompt, std::function<void (bool)> done);
     // Asks the service to change the given bank as the prompt says; a pack bank starts a new,

@@ -9,6 +9,8 @@
 #include "overlays/ViewHistoryComponent.h"
 #include "ui/CustomLookAndFeel.h"
 
+#include <utility>
+
 namespace
 {
 constexpr int chordLibraryWidth = 830, chordLibraryHeight = 733;
@@ -50,9 +52,17 @@ OverlayComponent::OverlayComponent (DorvvexloAudioProcessor& processorToUse)
     : processor (processorToUse)
     , closeButton (TRANS ("Close"), juce::DrawableButton::ImageFitted)
 {
+    setWantsKeyboardFocus (true);
+    // Tab moves among the popup's controls only, never to the page beneath.
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
 }
 
-OverlayComponent::~OverlayComponent() { closeButton.setLookAndFeel (nullptr); }
+OverlayComponent::~OverlayComponent()
+{
+    if (listeningForFocus)
+        juce::Desktop::getInstance().removeFocusChangeListener (this);
+    closeButton.setLookAndFeel (nullptr);
+}
 
 juce::Rectangle<int> OverlayComponent::popupSize (int popupValue)
 {
@@ -159,5 +169,113 @@ void OverlayComponent::resized()
             // No control asks for these; the button still offers a way out.
             closeButton.setBounds (W - 85, 19, 80, 30);
             break;
+    }
+}
+
+//==============================================================================
+void OverlayComponent::parentHierarchyChanged()
+{
+    auto* parent = getParentComponent();
+    if (parent != host.getComponent())
+    {
+        juce::Component* formerHost = host;
+        host = parent;
+        lostFocusWithHost = lostFocusWithHost && parent == nullptr;
+        if (parent == nullptr)
+        {
+            juce::Desktop::getInstance().removeFocusChangeListener (this);
+            listeningForFocus = false;
+            giveFocusBack (formerHost);
+            return;
+        }
+        juce::Desktop::getInstance().addFocusChangeListener (this);
+        listeningForFocus = true;
+    }
+
+    // Put on a page, or the page it covers put back into the window.
+    if (parent != nullptr)
+        takeFocus (juce::Component::getCurrentlyFocusedComponent());
+}
+
+void OverlayComponent::focusOfChildComponentChanged (FocusChangeType)
+{
+    // Taking the overlay off its host takes the focus away once the overlay has left it.
+    if (getParentComponent() == nullptr && host != nullptr && !hasKeyboardFocus (true))
+        lostFocusWithHost = true;
+}
+
+bool OverlayComponent::isTopOverlayOf (const juce::Component& page) const
+{
+    for (int i = page.getNumChildComponents(); --i >= 0;)
+    {
+        auto* child = page.getChildComponent (i);
+        if (child == this)
+            return true;
+        if (dynamic_cast<OverlayComponent*> (child) != nullptr && child->isVisible())
+            return false;
+    }
+    return false;
+}
+
+void OverlayComponent::takeFocus (juce::Component* from)
+{
+    auto* parent = getParentComponent();
+    if (parent == nullptr || !isShowing() || hasKeyboardFocus (true) || !isTopOverlayOf (*parent))
+        return;
+
+    // Grabbing the focus would raise this window over the one the user is typing into; a window
+    // brought back to the front hands the focus over through keepFocusAbove.
+    const bool focusInWindow = from != nullptr && getTopLevelComponent()->isParentOf (from);
+    auto* peer = getPeer();
+    if (!focusInWindow && (peer == nullptr || !peer->isFocused()))
+        return;
+
+    if (focusInWindow)
+        focusBefore = from;
+    grabKeyboardFocus();
+}
+
+void OverlayComponent::giveFocusBack (juce::Component* formerHost)
+{
+    auto target = focusBefore;
+    focusBefore = nullptr;
+    if (!std::exchange (lostFocusWithHost, false))
+        return;
+
+    if (target != nullptr && target->isShowing())
+    {
+        target->grabKeyboardFocus();
+        return;
+    }
+
+    // It was nowhere in this window: not on whatever control the page offered first either.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (formerHost != nullptr && focused != nullptr && formerHost->isParentOf (focused))
+        focused->giveAwayKeyboardFocus();
+}
+
+void OverlayComponent::globalFocusChanged (juce::Component* focused)
+{
+    auto* parent = getParentComponent();
+    if (focused != nullptr && parent != nullptr && parent->isParentOf (focused) && focused != this &&
+        !isParentOf (focused))
+        takeFocus (focused);
+}
+
+void OverlayComponent::keepFocusAbove (juce::Component& page)
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused == nullptr || !page.isParentOf (focused))
+        return;
+
+    for (int i = page.getNumChildComponents(); --i >= 0;)
+    {
+        if (auto* overlay = dynamic_cast<OverlayComponent*> (page.getChildComponent (i));
+            overlay != nullptr && overlay->isVisible())
+        {
+            if (overlay != focused && !overlay->isParentOf (focused))
+                overlay->takeFocus (focused);
+            return;
+        }
     }
 }

@@ -1,6 +1,7 @@
 #include "ui/LoginRequest.h"
 
 #include "core/APIClient.h"
+#include "core/HttpRequest.h"
 #include "core/JsonValues.h"
 #include "core/SafeJson.h"
 #include "core/ServiceSettings.h"
@@ -38,24 +39,20 @@ LoginRequest::LoginRequest()
 
 LoginRequest::~LoginRequest()
 {
+    // Never waits for the worker: on Linux a cancelled request stuck in its TLS handshake only
+    // notices at its own bound, seconds later. The worker belongs to the process's request
+    // registry, which keeps the library loaded while it runs; its outcome finds nobody.
     alive.reset();
-    {
-        const std::lock_guard<std::mutex> guard (slot->lock);
-        slot->cancelled = true;
-        if (slot->stream != nullptr)
-            slot->stream->cancel();
-    }
-    if (worker.joinable())
-        worker.join();
+    const std::lock_guard<std::mutex> guard (slot->lock);
+    slot->cancelled = true;
+    if (slot->stream != nullptr)
+        slot->stream->cancel();
 }
 
 bool LoginRequest::start (Request request, std::function<void (LoginResponse)> onOutcome)
 {
     if (running)
         return false;
-
-    if (worker.joinable())
-        worker.join(); // the last one has delivered its outcome, so it has ended or is ending
 
     running = true;
     std::weak_ptr<bool> weakAlive (alive);
@@ -68,20 +65,15 @@ bool LoginRequest::start (Request request, std::function<void (LoginResponse)> o
             onOutcome (std::move (r));
     };
 
-    try
-    {
-        worker = std::thread (
-            [request = std::move (request), slotToUse = slot, deliver]
-            {
-                auto response = responseFor (exchange (request, slotToUse));
-                juce::MessageManager::callAsync ([deliver, response] { deliver (response); });
-            });
-    }
-    catch (const std::system_error&)
-    {
+    const auto launched = vexlo::http::launch (
+        [request = std::move (request), slotToUse = slot, deliver]
+        {
+            auto response = responseFor (exchange (request, slotToUse));
+            vexlo::http::deliver ([deliver, response] { deliver (response); });
+        });
+    if (!launched)
         // Without a worker the request never went out; it ends as a failed connection would.
-        juce::MessageManager::callAsync ([deliver] { deliver (failure (failedToOpenText)); });
-    }
+        vexlo::http::deliver ([deliver] { deliver (failure (failedToOpenText)); });
     return true;
 }
 

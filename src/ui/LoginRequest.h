@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 // The outcome of one account login.
 struct LoginResponse
@@ -20,7 +19,9 @@ struct LoginResponse
 // One account login at a time, sent from a worker thread of its own. The owner builds the request
 // on the message thread; the worker only sends it and reads the reply; the outcome comes back to the
 // message thread, and only while this object exists. Destroying it cancels a request in flight and
-// waits for its worker, so no worker outlives the window that started it.
+// returns at once, whatever the network does: the worker ends on its own (at the latest at its
+// bound) and its outcome is dropped. Like the chord requests' workers it is one of the process's
+// request workers (HttpRequest.h), so the library stays loaded until it has ended.
 //
 // The login never goes anywhere but https or a loopback address (the rule of the chord client), it
 // follows no redirect (a redirect could lead the password to a plain http address), and it is
@@ -74,7 +75,6 @@ public:
 
 private:
     std::shared_ptr<Slot> slot;
-    std::thread worker;
     bool running = false;
     // Dies with this object; posted outcomes check it.
     std::shared_ptr<bool> alive;

@@ -228,6 +228,8 @@ MainComponent::~MainComponent()
 
 void MainComponent::paint (juce::Graphics& g) { g.fillAll (juce::Colour (black)); }
 
+void MainComponent::focusOfChildComponentChanged (FocusChangeType) { OverlayComponent::keepFocusAbove (*this); }
+
 void MainComponent::resized()
 {
     const auto creditsWidth = credits.label.textWidth + 17;

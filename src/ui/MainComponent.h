@@ -43,6 +43,8 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    // Keys never reach the page's controls under one of its overlays.
+    void focusOfChildComponentChanged (FocusChangeType cause) override;
 
     // Shows one popup over the whole view; a popup already up is replaced inside the same overlay.
     void showOverlay (Popup popup);

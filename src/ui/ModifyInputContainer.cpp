@@ -49,6 +49,11 @@ void ModifyInputContainer::resized()
 
 void ModifyInputContainer::modifyChords()
 {
+    // The notice of the request under way stays until its outcome; the typed text waits for the next
+    // submit. The client would refuse at once and the refusal would end that notice early.
+    if (processor.app.isRequestRunning())
+        return;
+
     const auto prompt = promptEditor.getText();
 
     if (prompt.isEmpty())

@@ -22,7 +22,8 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    // Sends the prompt to change the processor's current bank; Submit and Return call it.
+    // Sends the prompt to change the processor's current bank; Submit and Return call it. Does
+    // nothing while a chord request runs.
     void modifyChords();
 
     std::function<void (bool)> onValidation;

@@ -110,6 +110,11 @@ PromptBuilder::~PromptBuilder()
 
 void PromptBuilder::generateChords()
 {
+    // One request at a time for the whole process: a submit while one runs, from this window or
+    // another, does nothing and keeps the typed text.
+    if (processor.app.isRequestRunning())
+        return;
+
     const auto prompt = promptEditor.getText();
     if (prompt.isEmpty())
     {
@@ -142,6 +147,8 @@ void PromptBuilder::showOverlay (Popup popup)
 }
 
 void PromptBuilder::paint (juce::Graphics& g) { g.fillAll (CustomLookAndFeel::backgroundColour); }
+
+void PromptBuilder::focusOfChildComponentChanged (FocusChangeType) { OverlayComponent::keepFocusAbove (*this); }
 
 void PromptBuilder::resized()
 {

@@ -23,13 +23,16 @@ public:
     explicit PromptBuilder (DorvvexloAudioProcessor& processor);
     ~PromptBuilder() override;
 
-    // Sends the prompt: switches the window to the main view and starts the request.
+    // Sends the prompt: switches the window to the main view and starts the request. Does nothing
+    // while a chord request runs.
     void generateChords();
     // Shows a popup over the whole page.
     void showOverlay (Popup popup);
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    // Keys never reach the page's controls under one of its overlays.
+    void focusOfChildComponentChanged (FocusChangeType cause) override;
 
 private:
     SharedLookAndFeel lookAndFeel;

@@ -192,6 +192,12 @@ class Services:
 INPUT_KEYBOARD = (35, 414, 760, 60)
 OUTPUT_KEYBOARD = (35, 237, 760, 60)
 BANK_NAME = (25 + 190, 374 + 8, 400, 25)
+MODIFY_MESSAGE = (25 + 190, 533 + 6, 400, 25)  # the modify bar's red message, centred on the bar
+STRIP_POINT = (25 + 20 + 30, 533 + 37 + 3)     # inside the modify bar's input strip
+STRIP = (0x3F, 0x3F, 0x3F)
+STRIP_DARKENED = (0x0D, 0x0D, 0x0D)            # under the overlay's black at opacity 0xCC
+TOAST = (265, 10, 300, 40)
+YELLOW = (0xF9, 0xCC, 0x04)
 WHITE_KEY_WIDTH = 16      # JUCE's default key width
 LOWEST_VISIBLE_KEY = 23   # B0, the keyboards' first key
 
@@ -212,7 +218,7 @@ def differing(a, b, tol=40):
     return sum(1 for p, q in zip(a, b) if not near(p, q, tol))
 
 
-def main_view_steps(app, args, data_json, first_shot):
+def main_view_steps(app, args, services, data_json, first_shot):
     """On the real main view: see the bank's name, play trigger key 60 with the mouse and see the
     chord on the output keyboard, modify the bank, pick the first bank again in the chord library."""
     shot = first_shot
@@ -238,12 +244,34 @@ def main_view_steps(app, args, data_json, first_shot):
     check(differing(idle, region(released, app.origin, OUTPUT_KEYBOARD)) < 20,
           "releasing the key clears the output keyboard")
 
-    # The modify bar's field, then Return.
+    # The modify bar's field, then Return. The stand-in takes its time, and meanwhile a second
+    # prompt and Return are typed under the generating notice: they must reach nothing.
+    services.control("misbehave", {"path": "/api/sessions/*", "mode": "slow", "delay": 3, "times": 1})
     app.click(25 + 20 + 200, 533 + 37 + 15)
     app.type("more complex chords")
     app.key("Return")
+    time.sleep(0.5)
+    app.type("change the voicings")
+    app.key("Return")
+    under = Shot(os.path.join(args.out, "06a-generating-notice.png"))
+    check(near(under.at(app.origin[0] + STRIP_POINT[0], app.origin[1] + STRIP_POINT[1]), STRIP_DARKENED, 8),
+          "the generating notice still covers the main view after a second Return")
+    check(count_near(under, app.origin, MODIFY_MESSAGE, RED) == 0, "no message under the notice")
     check(wait_for(lambda: len(json.load(open(data_json)).get("chordBankHistory", [])) >= 2, 20),
           "the modify added a second history entry")
+    toast = []
+    def toast_shown():
+        shot = Shot(os.path.join(args.out, "06b-toast.png"))
+        toast.append(count_near(shot, app.origin, TOAST, YELLOW))
+        return toast[-1] > 6000
+    check(wait_for(toast_shown, 3), f"the toast \"Chords generated!\" follows the request ({toast[-1]} yellow pixels)")
+    after = Shot(os.path.join(args.out, "06c-after-the-modify.png"))
+    check(count_near(after, app.origin, MODIFY_MESSAGE, RED) == 0, "no message after the request")
+    check(near(after.at(app.origin[0] + STRIP_POINT[0], app.origin[1] + STRIP_POINT[1]), STRIP, 8),
+          "the notice has gone")
+    modifies = [r for r in services.requests() if r["path"].startswith("/api/sessions/")]
+    check(len(modifies) == 1 and "more complex chords" in modifies[0]["body"],
+          f"one modify request reached the stand-in, the first prompt's ({len(modifies)})")
     time.sleep(4.0)  # the toast goes after 3.5 s
     modified = Shot(os.path.join(args.out, "06-main-view-modified.png"))
     check(differing(first_name, region(modified, app.origin, BANK_NAME)) > 20,
@@ -350,7 +378,7 @@ def main():
         check(not near(shot.at(app.origin[0] + 40, app.origin[1] + 128), BLUE, 40),
               "the window left the prompt page for the main view")
 
-        main_view_steps(app, args, data_json, shot)
+        main_view_steps(app, args, services, data_json, shot)
 
         history = json.load(open(data_json)).get("chordBankHistory", [])
         check(len(history) == 2, f"data.json holds both history entries ({len(history)})")

@@ -1,6 +1,7 @@
 // The editor window, its pages and the account login, as the user meets them: the page shown,
 // the bounds and pixels of each page, what a login leaves in the state, the keyring and the fields,
 // and what the stand-in account service received.
+#include "core/HttpRequest.h"
 #include "engine/PluginProcessor.h"
 #include "support/StandInServices.h"
 #include "support/StateFixtures.h"
@@ -13,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <vector>
 
@@ -937,7 +939,71 @@ TEST_F (LoginTest, WindowClosedDuringALoginAppliesNothing)
         editor.loginForm.passwordEditor.setText ("demo");
         editor.attemptLogin();
         pumpFor (50);
-    } // cancelled and joined here
+    } // cancelled here; its worker ends on its own
     pumpFor (1000);
     EXPECT_EQ (app.state.apiToken, "");
+}
+
+TEST_F (LoginTest, ClosingTheWindowNeverWaitsForTheNetwork)
+{
+    // The login's own bound, long enough that a wait for it shows: a window that waited for its
+    // login froze the host until the bound ran out (libcurl notices a cancel in the TLS handshake
+    // only then).
+    setenv ("VEXLO_LOGIN_TIMEOUT_MS", "5000", 1);
+    const auto clientToken = app.apiClient.apiToken;
+    const auto silent = "127.0.0.1:" + juce::String (services->silentPort());
+    struct Case
+    {
+        const char* what;
+        juce::String address;
+        std::function<void()> arrange;
+    };
+    const std::vector<Case> cases {
+        // A listener on an https address that never speaks: the handshake waits.
+        { "silent TLS listener", "https://" + silent, [] {} },
+        { "silent plain listener", "http://" + silent, [] {} },
+        { "slow reply", services->address(),
+          [] {
+              services->misbehave ("/api/v1/login", "slow",
+                                   [] (juce::DynamicObject& r) { r.setProperty ("delay", 3); });
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        setenv ("VEXLO_ACCOUNT_SERVICE_URL", c.address.toRawUTF8(), 1);
+        c.arrange();
+        auto editor = std::make_unique<DorvvexloAudioProcessorEditor> (processor);
+        editor->loginForm.emailEditor.setText ("demo@vexlo.test");
+        editor->loginForm.passwordEditor.setText ("demo");
+        editor->attemptLogin();
+        pumpFor (600); // well into the handshake, or waiting for the reply
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        editor.reset();
+        const auto tookMs = juce::Time::getMillisecondCounterHiRes() - started;
+        // The product's bound is 50 ms; a loaded test machine gets slack, a wait for the network
+        // (seconds) does not.
+        EXPECT_LT (tookMs, 1000.0);
+        // The handshake's worker runs on to its bound, as one of the process's request workers:
+        // the last instance's teardown waits for those (bounded) and keeps the library loaded
+        // while one runs on.
+        if (c.address.startsWith ("https"))
+        {
+            EXPECT_GE (vexlo::http::runningWorkers(), 1);
+        }
+        std::cout << "[ figure   ] closing the window during a login, " << c.what << ": " << juce::String (tookMs, 1)
+                  << " ms" << std::endl;
+    }
+
+    // Each worker ends on its own, by its bound at the latest, and what it brings back finds no window.
+    EXPECT_TRUE (pumpUntil ([] { return vexlo::http::runningWorkers() == 0; }, 10000));
+    pumpFor (50);
+    EXPECT_EQ (app.state.apiToken, "");
+    EXPECT_EQ (app.apiClient.apiToken, clientToken);
+    int logins = 0;
+    for (const auto& r : services->requests())
+        logins += r["path"].toString() == "/api/v1/login" ? 1 : 0;
+    EXPECT_EQ (logins, 1) << "the slow reply's request reached the stand-in";
 }

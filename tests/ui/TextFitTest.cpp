@@ -14,6 +14,7 @@
 #include "core/Languages.h"
 #include "core/VexloApp.h"
 #include "engine/PluginProcessor.h"
+#include "overlays/ChordLibrary.h"
 #include "overlays/OverlayComponent.h"
 #include "support/Images.h"
 #include "support/MidiBytes.h"
@@ -269,6 +270,21 @@ juce::String quoted (const juce::String& text)
     return "\"" + (oneLine.length() > 48 ? oneLine.substring (0, 45) + "..." : oneLine) + "\"";
 }
 
+juce::String summary (const Item& item)
+{
+    juce::Rectangle<float> ink;
+    for (auto& g : item.glyphs)
+        ink = ink.isEmpty() ? g.ink : ink.getUnion (g.ink);
+    juce::String line = item.name + " " + quoted (item.expected.joinIntoString ("|")) + " glyphs " +
+                        juce::String ((int) item.glyphs.size()) + " area " + item.area.toString() + " ink " +
+                        ink.toString();
+    for (auto& icon : item.icons)
+        line << " icon " << icon.toString();
+    if (!item.glyphs.empty())
+        line << " font " << juce::String (item.glyphs.front().font.getHeight(), 1);
+    return line;
+}
+
 // Every way the page fails to show a text whole, one line each.
 juce::StringArray faultsOf (const std::vector<Item>& items)
 {
@@ -434,6 +450,12 @@ protected:
         chord.name = "Am7";
         bank->addChord (chord, 60);
         state.chordBankHistory = { historyEntry (bank, "Here are some warm chords for a late drive.") };
+        vexlo::ChordPack owned;
+        owned.packId = "glimra_1";
+        owned.name = "Glimra 1";
+        owned.chordBanks.push_back ({});
+        owned.chordBanks.back().name = "Glimra 1 - Dusk";
+        state.chordPacks = { owned };
 
         processor = std::make_unique<DorvvexloAudioProcessor>();
         processor->setRateAndBufferSizeDetails (48000.0, 480);
@@ -444,6 +466,7 @@ protected:
         processor.reset();
         auto& state = app().state;
         state.chordBankHistory.clear();
+        state.chordPacks.clear();
         state.dirty = false;
         app().setLang ("en");
     }
@@ -458,9 +481,10 @@ protected:
         auto add = [&] (const juce::String& page, juce::Component& root)
         {
             PageRecorder recorder (root);
+            // VEXLO_TEXT_FIT_DUMP=1 lists every text found, where it may draw and where its ink lies.
             if (std::getenv ("VEXLO_TEXT_FIT_DUMP") != nullptr)
                 for (auto& item : recorder.items)
-                    std::cerr << code << " " << page << " | " << item.name << " " << quoted (item.expected.joinIntoString ("|")) << " glyphs " << item.glyphs.size() << " area " << item.area.toString() << " ink " << (item.glyphs.empty() ? juce::String() : [&] { auto r = item.glyphs.front().ink; for (auto& g : item.glyphs) r = r.getUnion (g.ink); return r.toString(); }()) << " icons " << (int) item.icons.size() << (item.icons.empty() ? juce::String() : item.icons.front().toString()) << "\n";
+                    std::cerr << code << " " << page << " | " << summary (item) << "\n";
             for (auto& fault : faultsOf (recorder.items))
                 faults.add ("[" + code + "] " + page + ": " + fault);
         };
@@ -469,8 +493,6 @@ protected:
             OnlineUnlockForm form;
             form.setBounds (0, 0, 830, 733);
             add ("login form", form);
-            form.errorLabel.setText (juce::translate ("Please select a chord bank or start a new session"),
-                                     juce::dontSendNotification);
             if (writePictures)
                 vexlo::test::writePng (vexlo::test::snapshot (form), "text-fit-login-form-" + code);
         }
@@ -496,6 +518,13 @@ protected:
                 { true, juce::translate ("Please select a chord bank or start a new session") });
             add ("main view, request refused", view);
             app().requestError.trigger ({ false, {} });
+
+            // A request that succeeds: the notice while it runs, then the toast.
+            // The notice and the toast lie over the page by design: each is checked on its own.
+            app().generatingChanged.trigger (true);
+            add ("generating notice of the modify bar", view.modifyChords.getOverlay());
+            app().generatingChanged.trigger (false);
+            add ("toast", view.modifyChords.getToast());
         }
 
         {
@@ -520,6 +549,14 @@ protected:
             overlay.setBounds (0, 0, 830, 733);
             pump (10);
             add (name, overlay);
+
+            for (auto* child : overlay.getChildren())
+                if (auto* library = dynamic_cast<vexlo::ChordLibrary*> (child))
+                {
+                    library->generatedChordsTab.triggerClick();
+                    pump (10);
+                    add ("chord library, generated chords", overlay);
+                }
         }
 
         return faults;

@@ -23,6 +23,7 @@
 #include "ui/MainComponent.h"
 #include "ui/OnlineUnlockForm.h"
 #include "ui/PromptBuilder.h"
+#include "ui/TextFit.h"
 
 #include <algorithm>
 #include <iostream>
@@ -576,3 +577,93 @@ TEST_F (TextFit, EveryTextShowsWholeOnEveryPageAndPopupInEveryLanguage)
     EXPECT_TRUE (all.isEmpty()) << all.size() << " faults:\n" << all.joinIntoString ("\n");
 }
 } // namespace
+
+namespace
+{
+// The width of each line as JUCE lays it out in a glyph arrangement, whitespace at the end left out.
+float laidOutWidth (const juce::Font& font, const juce::String& text)
+{
+    float widest = 0.0f;
+    for (auto& line : juce::StringArray::fromLines (text))
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (font, line.trimEnd(), 0.0f, 0.0f);
+        widest = juce::jmax (widest, glyphs.getBoundingBox (0, -1, true).getWidth());
+    }
+    return widest;
+}
+} // namespace
+
+TEST (TextFitFont, ShrinksOnlyAsFarAsTheTextNeedsAndNeverBelowTwelve)
+{
+    SharedLookAndFeel look; // the embedded typeface
+
+    struct Case
+    {
+        const char* text;
+        float height, width;
+        const char* expect; // "kept", "fitted" or "floor"
+    };
+    const Case cases[] = {
+        { "Settings", 19.0f, 200.0f, "kept" },
+        { "Einstellungen und noch mehr", 19.0f, 150.0f, "fitted" },
+        { "Short\nthe longer of the two lines decides", 26.0f, 250.0f, "fitted" },
+        { "A sentence far too long for the little box it has to live in", 19.0f, 60.0f, "floor" },
+        { "Small", 10.0f, 5.0f, "kept" }, // a font already below 12 is never made larger
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto fitted = vexlo::fitFontToWidth (juce::Font (c.height), c.text, c.width);
+        const juce::String expect (c.expect);
+
+        EXPECT_EQ (fitted.getHorizontalScale(), 1.0f);
+        if (expect == "kept")
+            EXPECT_EQ (fitted.getHeight(), c.height);
+        else if (expect == "floor")
+            EXPECT_EQ (fitted.getHeight(), 12.0f);
+        else
+        {
+            EXPECT_LT (fitted.getHeight(), c.height);
+            EXPECT_GE (fitted.getHeight(), 12.0f);
+            EXPECT_LE (laidOutWidth (fitted, c.text), c.width);
+            EXPECT_GT (laidOutWidth (fitted.withHeight (fitted.getHeight() + 0.5f), c.text), c.width)
+                << "half a pixel larger would still fit";
+        }
+    }
+}
+
+// A fitted label draws every glyph of its text, at full width, inside its box.
+TEST (TextFitFont, AFittedLabelDrawsItsWholeTextUnsqueezed)
+{
+    SharedLookAndFeel look;
+    juce::Label label;
+    label.setText ("No prompt was provided", juce::dontSendNotification);
+    label.setBounds (0, 0, 150, 25);
+
+    auto faultsWith = [&] (float height)
+    {
+        label.setFont (juce::Font (height));
+        PageRecorder recorder (label);
+        bool squeezed = false;
+        for (auto& item : recorder.items)
+            for (auto& g : item.glyphs)
+                squeezed = squeezed || g.font.getHorizontalScale() < 1.0f;
+        return std::make_pair (faultsOf (recorder.items), squeezed);
+    };
+
+    // Unfitted, JUCE squeezes it and ends it with dots.
+    const auto [before, squeezedBefore] = faultsWith (19.0f);
+    EXPECT_FALSE (before.isEmpty());
+    EXPECT_TRUE (squeezedBefore);
+
+    label.setFont (juce::Font (19.0f));
+    vexlo::fitLabelToWidth (label, 19.0f);
+    EXPECT_LT (label.getFont().getHeight(), 19.0f);
+    PageRecorder recorder (label);
+    EXPECT_TRUE (faultsOf (recorder.items).isEmpty()) << faultsOf (recorder.items).joinIntoString ("\n");
+    for (auto& item : recorder.items)
+        for (auto& g : item.glyphs)
+            EXPECT_EQ (g.font.getHorizontalScale(), 1.0f);
+}

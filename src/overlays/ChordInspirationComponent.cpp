@@ -4,7 +4,8 @@
 
 namespace
 {
-// The examples as they are shown, in every interface language, with their editors' heights.
+// The examples as they are shown, in every interface language, with the heights the fixed layout
+// gives them (together, the room they scroll in).
 const vexlo::ExamplePrompt exampleTable[] = {
     { "- \"Make these chords more complex/simple\"", 20 },
     { "- \"Give me different chord voicings\"", 20 },
@@ -38,6 +39,7 @@ ChordInspirationComponent::ChordInspirationComponent()
     vexlo::configureNoticeLabel (*this, title, "Chord modification examples", 20.0f, vexlo::popupColours::amber);
     title.setJustificationType (juce::Justification::centredLeft);
 
+    vexlo::configureExamplesView (*this, examplesView, examplesContent);
     for (size_t i = 0; i < examples.size(); ++i)
         configureTextEditor (examples[i], juce::String::fromUTF8 (exampleTable[i].text), juce::Font (19.0f));
 
@@ -49,7 +51,7 @@ ChordInspirationComponent::~ChordInspirationComponent() = default;
 void ChordInspirationComponent::configureTextEditor (juce::TextEditor& editor, const juce::String& text,
                                                      const juce::Font& font)
 {
-    vexlo::configureExampleEditor (*this, editor, text, font);
+    vexlo::configureExampleEditor (examplesContent, editor, text, font);
 }
 
 void ChordInspirationComponent::paint (juce::Graphics& g)
@@ -60,5 +62,6 @@ void ChordInspirationComponent::paint (juce::Graphics& g)
 
 void ChordInspirationComponent::resized()
 {
-    vexlo::layoutExamplePopup (*this, title, examples.data(), exampleTable, examples.size(), gotItButton);
+    vexlo::layoutExamplePopup (*this, title, examplesView, examplesContent, examples.data(), exampleTable,
+                               examples.size(), gotItButton);
 }

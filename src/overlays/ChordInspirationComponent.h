@@ -21,11 +21,13 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    // Prepares one example editor and adds it to this popup.
+    // Prepares one example editor and adds it to this popup's scrolled examples.
     void configureTextEditor (juce::TextEditor& editor, const juce::String& text, const juce::Font& font);
 
 private:
     juce::Label title;
+    juce::Viewport examplesView;
+    juce::Component examplesContent; // holds the examples; scrolls in examplesView
     std::array<juce::TextEditor, exampleCount> examples;
     juce::TextButton gotItButton;
 

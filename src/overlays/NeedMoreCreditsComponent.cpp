@@ -3,6 +3,7 @@
 #include "core/ServiceSettings.h"
 #include "overlays/PopupFrame.h"
 #include "platform/Browser.h"
+#include "ui/TextFit.h"
 
 namespace
 {
@@ -54,5 +55,7 @@ void NeedMoreCreditsComponent::resized()
     earnText.setBounds (30, buyButton.getBottom() + 25, iw, 20);
     surveyLink.setBounds (30, earnText.getBottom() + 15, iw, 25);
     referralLink.setBounds (30, surveyLink.getBottom() + 15, iw, 25);
+    vexlo::fitLinkToWidth (surveyLink);
+    vexlo::fitLinkToWidth (referralLink);
     closeButton.setBounds (30 + iw / 4, referralLink.getBottom() + 25, iw / 2, 38);
 }

@@ -4,7 +4,8 @@
 
 namespace
 {
-// The examples as they are shown, in every interface language, with their editors' heights.
+// The examples as they are shown, in every interface language, with the heights the fixed layout
+// gives them (together, the room they scroll in).
 const vexlo::ExamplePrompt exampleTable[] = {
     { "\"Give me some jazz chords inspired by Aurel Manzo\"", 20 },
     { "\"Please provide a few common chord progressions used in pop music.\"", 20 },
@@ -34,6 +35,7 @@ NewChordInspirationComponent::NewChordInspirationComponent()
     vexlo::configureNoticeLabel (*this, title, TRANS ("Example chord prompts"), 20.0f, vexlo::popupColours::amber);
     title.setJustificationType (juce::Justification::centredLeft);
 
+    vexlo::configureExamplesView (*this, examplesView, examplesContent);
     for (size_t i = 0; i < examples.size(); ++i)
         configureTextEditor (examples[i], juce::String::fromUTF8 (exampleTable[i].text), juce::Font (19.0f));
 
@@ -45,7 +47,7 @@ NewChordInspirationComponent::~NewChordInspirationComponent() = default;
 void NewChordInspirationComponent::configureTextEditor (juce::TextEditor& editor, const juce::String& text,
                                                         const juce::Font& font)
 {
-    vexlo::configureExampleEditor (*this, editor, text, font);
+    vexlo::configureExampleEditor (examplesContent, editor, text, font);
 }
 
 void NewChordInspirationComponent::paint (juce::Graphics& g)
@@ -56,5 +58,6 @@ void NewChordInspirationComponent::paint (juce::Graphics& g)
 
 void NewChordInspirationComponent::resized()
 {
-    vexlo::layoutExamplePopup (*this, title, examples.data(), exampleTable, examples.size(), gotItButton);
+    vexlo::layoutExamplePopup (*this, title, examplesView, examplesContent, examples.data(), exampleTable,
+                               examples.size(), gotItButton);
 }

@@ -2,10 +2,12 @@
 
 #include "engine/PluginProcessor.h"
 #include "overlays/PopupFrame.h"
+#include "ui/TextFit.h"
 
 namespace
 {
 const juce::Colour titleColour { 0xFFF9CC04 };
+constexpr float titleFontHeight = 20.0f;
 const juce::Colour frameFill { 0xFF000000 };
 const juce::Colour frameOutline { 0xFF555555 };
 constexpr float frameCorner = 20.0f;
@@ -17,7 +19,7 @@ ViewHistoryComponent::ViewHistoryComponent (DorvvexloAudioProcessor& processorTo
     : processor (processorToUse)
 {
     title.setText (juce::translate ("Session history"), juce::dontSendNotification);
-    title.setFont (juce::Font (20.0f));
+    title.setFont (juce::Font (titleFontHeight));
     title.setColour (juce::Label::textColourId, titleColour);
     addAndMakeVisible (title);
 
@@ -83,6 +85,7 @@ void ViewHistoryComponent::resized()
     const int H = getHeight();
 
     title.setBounds (25, 40, 150, 25);
+    vexlo::fitLabelToWidth (title, titleFontHeight);
     container.setBounds (20, 90, W - 40, 400);
 
     const int listHeight = rowsList.totalHeight();

@@ -340,12 +340,42 @@ void CustomLookAndFeel::drawDrawableButton (juce::Graphics& g, juce::DrawableBut
         case DrawableKind::noBorder:
         case DrawableKind::outlined:
             // The icon follows where the text ends.
-            drawIcon (g, icon, iconBoxAt (std::ceil (tw0) + 23.0f));
+            drawIcon (g, icon, iconBoxAt (iconAfterTextX (text, tw0)));
             g.setFont (juce::Font (17.0f));
             g.setColour (textColour);
             g.drawText (text, juce::Rectangle<float> (8.5f, -0.5f, wp, hp), juce::Justification::centredLeft, true);
             break;
     }
+}
+
+namespace
+{
+constexpr float plainTextX = 8.5f;
+constexpr float plainTextFontHeight = 17.0f;
+constexpr float plainIconSize = 10.0f;
+constexpr float iconClearance = 3.0f; // between the end of a text and its icon
+constexpr int spareAfterIcon = 4;
+constexpr int filledIconGap = 5; // between the favourite button's star and its text
+constexpr int filledPadding = 4;
+} // namespace
+
+float CustomLookAndFeel::iconAfterTextX (const juce::String& text, float entryFontWidth)
+{
+    const auto drawnEnd = plainTextX + juce::Font (plainTextFontHeight).getStringWidthFloat (text);
+    return juce::jmax (std::ceil (entryFontWidth) + 23.0f, drawnEnd + iconClearance);
+}
+
+int CustomLookAndFeel::iconAfterTextWidth (const juce::String& text)
+{
+    // The pages' buttons are painted with the context's default font on entry.
+    const auto x = iconAfterTextX (text, juce::Font().getStringWidthFloat (text));
+    return (int) std::ceil (x + plainIconSize) + spareAfterIcon;
+}
+
+int CustomLookAndFeel::filledIconButtonWidth (const juce::String& text)
+{
+    const auto tw = (int) std::ceil (juce::Font (19.0f).getStringWidthFloat (text));
+    return tw + (int) plainIconSize + filledIconGap + 2 * filledPadding;
 }
 
 void CustomLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)

@@ -52,6 +52,16 @@ public:
     void drawGroupComponentOutline (juce::Graphics&, int w, int h, const juce::String& text, const juce::Justification&,
                                     juce::GroupComponent&) override;
 
+    // Icon buttons whose icon follows their text (settings, chord library, close): the icon box
+    // starts 23 px after the text's width in the context's font on entry (JUCE's default font
+    // unless the caller set one), or, when the text as drawn (font 17 from x = 8.5) reaches
+    // further, 3 px after it: a long translation pushes the icon along instead of running into it.
+    static float iconAfterTextX (const juce::String& text, float entryFontWidth);
+    // The width such a button needs to show its whole text and its 10 px icon, 4 px to spare.
+    static int iconAfterTextWidth (const juce::String& text);
+    // The width the favourite button needs for its star and its text side by side, 4 px each side.
+    static int filledIconButtonWidth (const juce::String& text);
+
 private:
     std::unique_ptr<juce::Drawable> settingsIcon, starIcon, blackStarIcon, yellowBookmarkIcon, xIcon, blackXIcon,
         blackChordLibraryIcon, chordLibraryIcon, arrowLeftIcon, resetIcon;

@@ -1,6 +1,7 @@
 #include "ui/MainComponent.h"
 
 #include "platform/Browser.h"
+#include "ui/TextFit.h"
 
 #include "core/Languages.h"
 #include "core/ServiceSettings.h"
@@ -20,6 +21,11 @@ constexpr juce::uint32 bankNameYellow = 0xFFF9CC04;
 int measure (const juce::Font& font, const juce::String& text)
 {
     return (int) std::ceil (font.getStringWidthFloat (text));
+}
+
+int centreDistance (const juce::Component& left, const juce::Component& right)
+{
+    return right.getBounds().getCentreX() - left.getBounds().getCentreX();
 }
 
 // A label of `width` x `height` whose centre is (cx, cy); integer halves round toward zero.
@@ -234,7 +240,15 @@ void MainComponent::resized()
 {
     const auto creditsWidth = credits.label.textWidth + 17;
     const auto resetWidth = measure (juce::Font ((float) panelLabelFontHeight), resetButton.getButtonText());
-    const auto favoriteWidth = favoriteButton.textWidth + 51;
+    // The drawable buttons take the width of their text's measure, or what their text as drawn and
+    // their icon need when a translation asks for more.
+    const auto settingsWidth = juce::jmax (settingsButton.textWidth + 46,
+                                           CustomLookAndFeel::iconAfterTextWidth (settingsButton.getButtonText()));
+    const auto libraryWidth = juce::jmax (chordLibraryButton.textWidth + 36,
+                                          CustomLookAndFeel::iconAfterTextWidth (chordLibraryButton.getButtonText()));
+    const auto favoriteWidth = juce::jmax (favoriteButton.textWidth + 51,
+                                           CustomLookAndFeel::filledIconButtonWidth (favoriteButton.getButtonText()));
+
     auto placeCaption = [] (VexloLabel& label, const juce::Component& control)
     {
         label.setBounds (centredOn (control.getX() + control.getWidth() / 2, control.getBottom() + captionGap,
@@ -243,7 +257,7 @@ void MainComponent::resized()
 
     // clang-format off
     updateButton          .setBounds (160, 19, updateButton.textWidth + 22, 28);
-    settingsButton        .setBounds (764 - settingsButton.textWidth, 24, settingsButton.textWidth + 46, 20);
+    settingsButton        .setBounds (810 - settingsWidth, 24, settingsWidth, 20);
     credits               .setBounds (settingsButton.getX() - creditsWidth, 19, creditsWidth, 28);
     velocityGroup         .setBounds (25, 65, 385, 122);
     velocityTitle         .setBounds (25, 75, 385, 20);
@@ -254,11 +268,14 @@ void MainComponent::resized()
     direction             .setBounds (518, 107, 38, 38);
     spreadSlider          .setBounds (579, 93, 65, 65);
     strumHumanizeSlider   .setBounds (660, 93, 65, 65);
+    fitCaptionPair (levelLabel, velocityHumanizeLabel, centreDistance (levelSlider, velocityHumanizeSlider));
+    fitCaptionPair (directionLabel, spreadLabel, spreadSlider.getBounds().getCentreX() - directionCaptionCentreX);
+    fitCaptionPair (spreadLabel, strumHumanizeLabel, centreDistance (spreadSlider, strumHumanizeSlider));
     placeCaption (levelLabel, levelSlider);
     placeCaption (velocityHumanizeLabel, velocityHumanizeSlider);
     placeCaption (spreadLabel, spreadSlider);
     placeCaption (strumHumanizeLabel, strumHumanizeSlider);
-    directionLabel        .setBounds (centredOn (537, 168, directionLabel.textWidth + 5, captionHeight));
+    directionLabel        .setBounds (centredOn (directionCaptionCentreX, 168, directionLabel.textWidth + 5, captionHeight));
     outputLabel           .setBounds (10, 10, outputLabel.textWidth + 5, 20);      // in outputGroup
     outputChordLabel      .setBounds (340, 10, 100, 20);                            // in outputGroup
     outputGroup           .setBounds (25, 197, 780, 110);
@@ -271,8 +288,7 @@ void MainComponent::resized()
     resetButton           .setBounds (775 - resetWidth, 330, resetWidth + 10, 16);
     inputLabel            .setBounds (10, 10, inputLabel.textWidth + 5, 20);        // in inputGroup
     bankNameLabel         .setBounds (190, 8, 400, 25);                             // in inputGroup
-    chordLibraryButton    .setBounds (734 - chordLibraryButton.textWidth, 8,
-                                      chordLibraryButton.textWidth + 36, 25);       // in inputGroup
+    chordLibraryButton    .setBounds (770 - libraryWidth, 8, libraryWidth, 25);     // in inputGroup
     inputGroup            .setBounds (25, 374, 780, 110);
     inputKeyboard         .setBounds (35, 414, 760, 60);
     favoriteButton        .setBounds (415 - favoriteWidth / 2, 492, favoriteWidth, 33);
@@ -578,4 +594,23 @@ void MainComponent::setMeasuredText (VexloLabel& label, const juce::String& text
 {
     label.setText (text, juce::dontSendNotification);
     label.textWidth = measure (label.getFont(), text);
+}
+
+void MainComponent::fitCaptionPair (VexloLabel& a, VexloLabel& b, int centreDistance)
+{
+    // Two captions side by side share the room between their centres. A label draws its text
+    // within 5 px of each end of its box (tw + 5 wide), so each text reaches (tw - 5) / 2 from its
+    // centre; the two keep at least captionClearance apart, so they read as two words. Where a
+    // translation would take more, the longer caption's font gets smaller, never below 12.
+    constexpr int captionClearance = 10;
+    while ((a.textWidth - 5 + b.textWidth - 5) / 2 + captionClearance > centreDistance)
+    {
+        auto& longer = a.textWidth >= b.textWidth ? a : b;
+        const auto height = longer.getFont().getHeight();
+        if (height <= vexlo::smallestFittedFontHeight)
+            return;
+
+        longer.setFont (longer.getFont().withHeight (juce::jmax (vexlo::smallestFittedFontHeight, height - 0.5f)));
+        setMeasuredText (longer, longer.getText());
+    }
 }

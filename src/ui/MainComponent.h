@@ -96,6 +96,7 @@ public:
     static constexpr int panelLabelFontHeight = 19;
     static constexpr int captionHeight = 20;
     static constexpr int captionGap = 10; // from a control's bottom to its caption's centre
+    static constexpr int directionCaptionCentreX = 537;
 
     std::function<void()> onLogout;
 
@@ -140,6 +141,7 @@ private:
     void toggleFavorite();
     // Sets the label's text and measures it for the layout.
     static void setMeasuredText (VexloLabel& label, const juce::String& text);
+    static void fitCaptionPair (VexloLabel& a, VexloLabel& b, int centreDistance);
 
     // Keeps the bank of selectedChord alive while the view points into it: the processor may have
     // moved on to another bank before its bank-change event reaches the view.

@@ -51,6 +51,8 @@ ModifyChordsComponent::ModifyChordsComponent (DorvvexloAudioProcessor& processor
     inspirationButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     inspirationButton.addListener (&handleButton);
     inspirationButton.setComponentID ("examplePromptsButton");
+    // Its 14 px box is shorter than its font: descenders reach below it, into the bar's margin.
+    inspirationButton.setPaintingIsUnclipped (true);
     addAndMakeVisible (inspirationButton);
 }
 

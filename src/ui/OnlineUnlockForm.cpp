@@ -4,11 +4,15 @@
 #include "core/VexloApp.h"
 #include "overlays/PopupFrame.h"
 #include "platform/Browser.h"
+#include "ui/TextFit.h"
 
 #include <optional>
 
 namespace
 {
+constexpr float poweredByFontHeight = 20.0f;
+constexpr float welcomeFontHeight = 26.0f;
+
 void setUpLabel (juce::Label& label, const juce::String& text, float fontHeight, std::optional<juce::Colour> colour)
 {
     label.setText (text, juce::dontSendNotification);
@@ -37,18 +41,21 @@ OnlineUnlockForm::OnlineUnlockForm()
     }
 
     setUpLabel (versionLabel, "V" + juce::String (VexloApp::pluginVersion), 19.0f, CustomLookAndFeel::greyTextColour);
-    setUpLabel (poweredByLabel, juce::translate ("Powered by "), 20.0f, CustomLookAndFeel::greyTextColour);
+    setUpLabel (poweredByLabel, juce::translate ("Powered by "), poweredByFontHeight,
+                CustomLookAndFeel::greyTextColour);
     // The maker's name is a name, never translated.
     setUpLink (makerLink, "Dorv", vexlo::settings::webSiteUrl(), CustomLookAndFeel::greyTextColour);
     addAndMakeVisible (makerLink);
     setUpLabel (helloLabel, juce::translate ("Hi, hello"), 28.0f, CustomLookAndFeel::blueColour);
+    // Its font is taller than its box: descenders and marks like the one of "¡" reach below, uncut.
+    helloLabel.setPaintingIsUnclipped (true);
 
     waveImage = juce::ImageCache::getFromMemory (BinaryData::wave_png, BinaryData::wave_pngSize);
     waveImageComponent.setImage (waveImage);
     addAndMakeVisible (waveImageComponent);
 
-    setUpLabel (welcomeLabel, juce::translate ("Vexlo your next big idea with AI. \nLog in to get started."), 26.0f,
-                juce::Colours::white);
+    setUpLabel (welcomeLabel, juce::translate ("Vexlo your next big idea with AI. \nLog in to get started."),
+                welcomeFontHeight, juce::Colours::white);
     setUpLabel (emailLabel, juce::translate ("Email/Username"), 19.0f, {});
     setUpLabel (passwordLabel, juce::translate ("Password"), 19.0f, {});
 
@@ -117,16 +124,19 @@ void OnlineUnlockForm::resized()
 
     versionLabel.setBounds (430, 75, 50, 19);
     poweredByLabel.setBounds (352, 94, 85, 25);
+    vexlo::fitLabelToWidth (poweredByLabel, poweredByFontHeight);
     makerLink.setBounds (437, 92, 38, 28);
     helloLabel.setBounds (45, 155, 435, 20);
     waveImageComponent.setBounds (133, 151, 22, 22);
     welcomeLabel.setBounds (45, 195, 435, 50);
+    vexlo::fitLabelToWidth (welcomeLabel, welcomeFontHeight); // two lines, as in English, never three
     emailLabel.setBounds (45, 275, 435, 20);
     emailEditor.setBounds (50, 300, 425, 35);
     passwordLabel.setBounds (45, 355, 435, 20);
     passwordEditor.setBounds (50, 380, 425, 35);
     errorLabel.setBounds (159, 420, 250, 30);
     forgotPasswordLink.setBounds (25, 441, 170, 30);
+    vexlo::fitLinkToWidth (forgotPasswordLink);
     loginButton.setBounds (50, 507, 425, 50);
     createAccountLink.setBounds (162, 582, 200, 30);
 }

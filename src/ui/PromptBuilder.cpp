@@ -2,6 +2,8 @@
 
 #include "core/VexloApp.h"
 #include "engine/PluginProcessor.h"
+#include "ui/CustomLookAndFeel.h"
+#include "ui/TextFit.h"
 
 #include <cmath>
 
@@ -53,6 +55,8 @@ PromptBuilder::PromptBuilder (DorvvexloAudioProcessor& processorToUse)
     titleLabel.setText (juce::translate ("Generate new chord bank"), juce::dontSendNotification);
     titleLabel.setFont (juce::Font (24.0f));
     titleLabel.setColour (juce::Label::textColourId, CustomLookAndFeel::blueColour);
+    // Its font is taller than its box: descenders reach below the box, uncut.
+    titleLabel.setPaintingIsUnclipped (true);
     addAndMakeVisible (titleLabel);
 
     exampleLabel.setText (juce::translate ("Example: \"Give me neo-soul chords in the style of the Halverines.\", "
@@ -119,6 +123,7 @@ void PromptBuilder::generateChords()
     if (prompt.isEmpty())
     {
         errorLabel.setText (juce::translate ("No prompt was provided"), juce::dontSendNotification);
+        vexlo::fitLabelToWidth (errorLabel, bodyFontHeight);
         errorLabel.setVisible (true);
         return;
     }
@@ -153,24 +158,28 @@ void PromptBuilder::focusOfChildComponentChanged (FocusChangeType) { OverlayComp
 void PromptBuilder::resized()
 {
     const int w = getWidth(), h = getHeight();
-    const int closeWidth = closeButton.textWidth;
+    // The text's measure, or what the icon after the text as drawn needs when that is more.
+    const int closeWidth =
+        juce::jmax (closeButton.textWidth + 36, CustomLookAndFeel::iconAfterTextWidth (closeButton.getButtonText()));
     const int creditsWidth = credits.label.textWidth;
     const int inspirationWidth =
         (int) std::ceil (juce::Font (bodyFontHeight).getStringWidthFloat (inspirationButton.getButtonText()));
 
     versionLabel.setBounds (135, 27, 100, 20);
     versionLabel.setColour (juce::Label::textColourId, CustomLookAndFeel::greyTextColour);
-    closeButton.setBounds (w - closeWidth - 66, 19, closeWidth + 36, 30);
+    closeButton.setBounds (w - closeWidth - 30, 19, closeWidth, 30);
     credits.setBounds (closeButton.getX() - creditsWidth - 27, 19, creditsWidth + 17, 28);
     titleLabel.setBounds (25, 118, w - 50, 20);
     promptEditor.setBounds (30, 158, w - 60, 276);
     exampleLabel.setBounds (40, 384, w - 60, 50);
+    vexlo::fitLabelToWidth (exampleLabel, bodyFontHeight);
     exampleLabel.toFront (false);
     // The example lies over the editor, never over an open popup.
     if (overlay.getParentComponent() == this)
         overlay.toFront (false);
     inspirationButton.setBounds (30, 459, inspirationWidth + 9, 25);
     errorLabel.setBounds ((w - 60) / 2 - 50, 459, 150, 25);
+    vexlo::fitLabelToWidth (errorLabel, bodyFontHeight);
     generateButton.setBounds (w - 140, 459, 110, 35);
     footer.setBounds (0, h - 30, w, 30);
 }

@@ -1,5 +1,12 @@
 #include "ui/ToastWindow.h"
 
+#include "ui/TextFit.h"
+
+namespace
+{
+constexpr float messageFontHeight = 19.0f;
+}
+
 ToastWindow::ToastWindow()
     : closeButton (TRANS ("Close"), juce::DrawableButton::ImageFitted)
 {
@@ -12,7 +19,7 @@ ToastWindow::ToastWindow()
     addAndMakeVisible (closeButton);
 
     messageLabel.setText (TRANS ("Chords generated!"), juce::dontSendNotification);
-    messageLabel.setFont (juce::Font (19.0f));
+    messageLabel.setFont (juce::Font (messageFontHeight));
     messageLabel.setColour (juce::Label::textColourId, juce::Colours::black);
     addAndMakeVisible (messageLabel);
 }
@@ -38,6 +45,7 @@ void ToastWindow::resized()
     // The button reaches past the toast's right edge; its cross sits inside the toast.
     closeButton.setBounds (260, 3, 90, 34);
     messageLabel.setBounds ((W - 150) / 2, (H - 25) / 2, 150, 25);
+    vexlo::fitLabelToWidth (messageLabel, messageFontHeight);
 }
 
 void ToastWindow::timerCallback() { close(); }

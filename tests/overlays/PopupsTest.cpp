@@ -24,7 +24,10 @@ const juce::Colour black { 0xFF000000 };
 const juce::Colour frameGrey { 0xFF9F9F9F };
 const juce::Colour buttonGrey { 0xFF4B4B4B };
 
-// One child as the user sees it; colour 0 and font 0 where the look-and-feel decides.
+// One child as the user sees it; colour 0 and font 0 where the look-and-feel decides. An example
+// of the inspiration popups is as high as its lines need: 6 + 19 per line (the editor's border and
+// top indent, and lines of its 19 px font), the lines counted in the popups' pictures; its bounds
+// are given in the popup's coordinates with the examples scrolled to the top.
 struct Child
 {
     const char* kind; // "label", "button", "editor", "link"
@@ -87,18 +90,18 @@ const std::vector<PopupCase>& popupCases()
           500,
           650,
           { { "label", "Chord modification examples", { 30, 30, 440, 30 }, 20.0f, 0xFFF9CC04, "" },
-            { "editor", "- \"Make these chords more complex/simple\"", { 40, 75, 440, 20 }, 19.0f, 0, "" },
-            { "editor", "- \"Give me different chord voicings\"", { 40, 110, 440, 20 }, 19.0f, 0, "" },
+            { "editor", "- \"Make these chords more complex/simple\"", { 40, 75, 440, 25 }, 19.0f, 0, "" },
+            { "editor", "- \"Give me different chord voicings\"", { 40, 115, 440, 25 }, 19.0f, 0, "" },
             { "editor",
               "- Ask for specific chord progressions or a variety of chord \nprogressions found in the requested style",
-              { 40, 145, 440, 40 },
+              { 40, 155, 440, 44 },
               19.0f,
               0,
               "" },
             { "editor",
               "- Request specific chord voicings/inversions. Example: \n\"...include drop-2 voicings, open voicings, "
               "or chords in their first, second, or third inversions.\"",
-              { 40, 200, 440, 60 },
+              { 40, 214, 440, 63 },
               19.0f,
               0,
               "" },
@@ -106,7 +109,7 @@ const std::vector<PopupCase>& popupCases()
               "- Request chords with specific extensions, alterations, or intervals,\nsuch as chords with 9ths, 11ths, "
               "13ths, or altered 5ths. Example: \n\"...include chords with 9th, 11th, and 13th extensions, and altered "
               "5ths where appropriate.\"",
-              { 40, 275, 440, 60 },
+              { 40, 292, 440, 101 },
               19.0f,
               0,
               "" },
@@ -115,14 +118,14 @@ const std::vector<PopupCase>& popupCases()
               "Example: "
               "\"...include chords borrowed from parallel or relative keys, and secondary dominants to create more "
               "tension and resolution.\"",
-              { 40, 350, 440, 55 },
+              { 40, 408, 440, 82 },
               19.0f,
               0,
               "" },
             { "editor",
               "- Request chords with a specific rhythmic or harmonic pattern. Example: \"...include chords with "
               "syncopated rhythms, or chords following a specific harmonic pattern like a descending bass line.\"",
-              { 40, 420, 440, 60 },
+              { 40, 505, 440, 63 },
               19.0f,
               0,
               "" },
@@ -130,7 +133,7 @@ const std::vector<PopupCase>& popupCases()
               "- Request chords with specific voice leading techniques. Example: \n\"...include smooth voice leading "
               "or "
               "common tone connections between chords to create a cohesive progression.\"",
-              { 40, 495, 440, 60 },
+              { 40, 583, 440, 63 },
               19.0f,
               0,
               "" },
@@ -140,23 +143,23 @@ const std::vector<PopupCase>& popupCases()
           500,
           620,
           { { "label", "Example chord prompts", { 30, 30, 440, 30 }, 20.0f, 0xFFF9CC04, "" },
-            { "editor", "\"Give me some jazz chords inspired by Aurel Manzo\"", { 40, 75, 440, 20 }, 19.0f, 0, "" },
+            { "editor", "\"Give me some jazz chords inspired by Aurel Manzo\"", { 40, 75, 440, 25 }, 19.0f, 0, "" },
             { "editor",
               "\"Please provide a few common chord progressions used in pop music.\"",
-              { 40, 110, 440, 20 },
+              { 40, 115, 440, 44 },
               19.0f,
               0,
               "" },
-            { "editor", "\"Can you suggest some chords for a mellow R&B song?\"", { 40, 145, 440, 20 }, 19.0f, 0, "" },
+            { "editor", "\"Can you suggest some chords for a mellow R&B song?\"", { 40, 174, 440, 25 }, 19.0f, 0, "" },
             { "editor",
               "\"I'm looking for interesting chords used in electronic music.\"",
-              { 40, 180, 440, 20 },
+              { 40, 214, 440, 25 },
               19.0f,
               0,
               "" },
             { "editor",
               "\"Please give me some chords often used in folk music.\"",
-              { 40, 215, 440, 20 },
+              { 40, 254, 440, 25 },
               19.0f,
               0,
               "" },
@@ -164,21 +167,21 @@ const std::vector<PopupCase>& popupCases()
               "\"Give me some complex jazz chords inspired by the styles of artists like Teo Varnick and Casimir "
               "Brell. "
               "Please include chords with extended harmony, such as 9ths, 11ths, and 13ths.\"",
-              { 40, 250, 440, 60 },
+              { 40, 294, 440, 63 },
               19.0f,
               0,
               "" },
             { "editor",
               "\"I want some interesting chord progressions used in Neo-Soul music, inspired by artists like Nalia "
               "Quorne and Durrano. Include chords with more than 4 notes with appropriate octave placements\"",
-              { 40, 325, 440, 60 },
+              { 40, 372, 440, 82 },
               19.0f,
               0,
               "" },
             { "editor",
               "\"Give me some chords and progressions commonly used in \nBossa Nova inspired by composers like Osvaldo "
               "Reinaldi and Tiago Marambe\"",
-              { 40, 400, 440, 60 },
+              { 40, 469, 440, 63 },
               19.0f,
               0,
               "" },
@@ -186,7 +189,7 @@ const std::vector<PopupCase>& popupCases()
               "\"I want to explore chords used in Ambient music, inspired by artists like Colm Fearsby and Edwin "
               "Thrale. Give me some open-voiced chords and progressions that create a sense of space and atmosphere. "
               "\"",
-              { 40, 475, 440, 60 },
+              { 40, 547, 440, 82 },
               19.0f,
               0,
               "" },
@@ -226,6 +229,23 @@ juce::String textOf (juce::Component& c)
     return "<unknown child>";
 }
 
+// The children a popup shows, in the order they were added, the scrolled examples in place of the
+// viewport that holds them.
+std::vector<juce::Component*> shownChildren (juce::Component& popup)
+{
+    std::vector<juce::Component*> shown;
+    for (auto* child : popup.getChildren())
+    {
+        if (auto* viewport = dynamic_cast<juce::Viewport*> (child);
+            viewport != nullptr && viewport->getViewedComponent())
+            for (auto* example : viewport->getViewedComponent()->getChildren())
+                shown.push_back (example);
+        else
+            shown.push_back (child);
+    }
+    return shown;
+}
+
 bool isKind (juce::Component& c, const juce::String& kind)
 {
     if (kind == "label")
@@ -246,17 +266,18 @@ TEST_F (Popups, EveryChildHasItsTextFontColourAndBoundsInTheOrderItWasAdded)
         auto popup = popupCase.build();
         popup->setBounds (0, 0, popupCase.width, popupCase.height);
 
-        ASSERT_EQ (popup->getNumChildComponents(), (int) popupCase.children.size());
+        const auto shown = shownChildren (*popup);
+        ASSERT_EQ (shown.size(), popupCase.children.size());
         for (size_t i = 0; i < popupCase.children.size(); ++i)
         {
             const auto& expected = popupCase.children[i];
-            auto& child = *popup->getChildComponent ((int) i);
+            auto& child = *shown[i];
             SCOPED_TRACE (expected.text.toStdString());
 
             EXPECT_TRUE (isKind (child, expected.kind)) << expected.kind;
             EXPECT_TRUE (child.isVisible());
             EXPECT_EQ (textOf (child), expected.text);
-            EXPECT_EQ (child.getBounds(), expected.bounds);
+            EXPECT_EQ (popup->getLocalArea (&child, child.getLocalBounds()), expected.bounds);
             EXPECT_EQ (child.getComponentID(), juce::String (expected.componentID));
 
             if (auto* label = dynamic_cast<juce::Label*> (&child))
@@ -351,7 +372,8 @@ TEST_F (Popups, DrawTheirFramesTextsAndButtonsInTheirColours)
             {
                 EXPECT_GT (countColour (image, child.bounds, juce::Colour (child.colour), 24), 10);
             }
-            if (kind == "editor")
+            // The examples shown before any scrolling: those that end above the button's margin.
+            if (kind == "editor" && child.bounds.getBottom() <= popupCase.children.back().bounds.getY() - 25)
             {
                 EXPECT_GT (countColour (image, child.bounds, white, 24), 10) << "white example text";
             }
@@ -377,8 +399,12 @@ TEST_F (Popups, ExamplesCanBeSelectedButNotEditedAndShowNoCaretOrScrollBars)
     int editors = 0;
     for (auto* popup : { (juce::Component*) &modify, (juce::Component*) &prompts })
     {
-        for (auto* editor : childrenOf<juce::TextEditor> (*popup))
+        for (auto* child : shownChildren (*popup))
         {
+            auto* editor = dynamic_cast<juce::TextEditor*> (child);
+            if (editor == nullptr)
+                continue;
+
             ++editors;
             SCOPED_TRACE (editor->getText().toStdString());
             const auto before = editor->getText();
@@ -395,17 +421,70 @@ TEST_F (Popups, ExamplesCanBeSelectedButNotEditedAndShowNoCaretOrScrollBars)
             {
                 EXPECT_FALSE (viewport->isVerticalScrollBarShown());
                 EXPECT_FALSE (viewport->isHorizontalScrollBarShown());
+                // Its whole text shows: the editor does not scroll inside itself.
+                EXPECT_EQ (viewport->getViewPositionY(), 0);
+                EXPECT_LE (editor->getTextHeight(), viewport->getHeight());
             }
         }
     }
     EXPECT_EQ (editors, 17);
+}
 
-    // The longest prompt needs more lines than its 60 px: they are cut off, not scrolled to.
-    auto* longest = childrenOf<juce::TextEditor> (prompts).back();
-    EXPECT_GT (longest->getTextHeight(), longest->getHeight());
-    ASSERT_EQ (childrenOf<juce::Viewport> (*longest).size(), 1u);
-    // JUCE keeps the (hidden) caret at the start in view: the first line shows, the last ones do not.
-    EXPECT_LT (childrenOf<juce::Viewport> (*longest)[0]->getViewPositionY(), 19);
+// The examples need more room than the popups' fixed layout gives them: they scroll, with a thin
+// bar right of the texts, and a mouse wheel over an example scrolls them; title and button stay.
+TEST_F (Popups, ExamplesScrollInsideThePopupWhenTheyNeedMoreRoom)
+{
+    struct Case
+    {
+        std::unique_ptr<PopupComponent> popup;
+        int width, height, roomTop, roomBottom, contentHeight;
+    };
+    Case cases[] = {
+        // 8 examples of 1, 1, 2, 3, 5, 4, 3 and 3 lines: 8 x 6 + 22 x 19 + 7 x 15.
+        { std::make_unique<ChordInspirationComponent>(), 500, 650, 75, 555, 8 * 6 + 22 * 19 + 7 * 15 },
+        // 9 examples of 1, 2, 1, 1, 1, 3, 4, 3 and 4 lines.
+        { std::make_unique<NewChordInspirationComponent>(), 500, 620, 75, 535, 9 * 6 + 20 * 19 + 8 * 15 },
+    };
+
+    for (auto& c : cases)
+    {
+        auto& popup = *c.popup;
+        popup.setBounds (0, 0, c.width, c.height);
+        auto viewports = childrenOf<juce::Viewport> (popup);
+        ASSERT_EQ (viewports.size(), 1u);
+        auto& view = *viewports[0];
+
+        EXPECT_EQ (view.getBounds(), juce::Rectangle<int> (40, c.roomTop, 452, c.roomBottom - c.roomTop));
+        EXPECT_EQ (view.getViewedComponent()->getHeight(), c.contentHeight);
+        EXPECT_TRUE (view.isVerticalScrollBarShown());
+        EXPECT_FALSE (view.isHorizontalScrollBarShown());
+        EXPECT_EQ (view.getScrollBarThickness(), 8);
+
+        // A wheel step over the last example shown moves the examples, not the popup's other children.
+        auto examples = view.getViewedComponent()->getChildren();
+        auto* first = dynamic_cast<juce::TextEditor*> (examples.getFirst());
+        ASSERT_NE (first, nullptr);
+        juce::MouseWheelDetails wheel {};
+        wheel.deltaY = -1.0f;
+        const auto at = juce::Point<float> (20.0f, 10.0f);
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), at, {},
+                                      juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, first, first,
+                                      now, at, now, 1, false);
+        first->mouseWheelMove (event, wheel);
+        EXPECT_GT (view.getViewPositionY(), 0);
+        for (auto* own : childrenOf<juce::Viewport> (*first))
+            EXPECT_EQ (own->getViewPositionY(), 0);
+
+        // Scrolled to the end, the last example shows whole above the button's margin.
+        view.setViewPosition (0, c.contentHeight);
+        auto* last = examples.getLast();
+        const auto lastInPopup = popup.getLocalArea (last, last->getLocalBounds());
+        EXPECT_EQ (lastInPopup.getBottom(), c.roomBottom);
+
+        writePng (snapshot (popup),
+                  juce::String ("popup-scrolled-") + (c.height == 650 ? "chord-inspiration" : "new-chord-inspiration"));
+    }
 }
 
 TEST_F (Popups, VersionTextIsTheOneKnownWhenThePopupWasBuilt)

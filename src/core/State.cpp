@@ -729,6 +729,7 @@ void State::load()
                 sync.chordPacks.push_back ({ entry.key, entry.marks, entry.marks, true });
             }
             sync.keysFromFirstWrite = true;
+            sync.inFile = settings();
         }
     }
     else
@@ -739,6 +740,7 @@ void State::load()
     if (!tokenFromFile)
         apiToken = credentialStore.read();
 
+    sync.inMemory = settings();
     loaded = true;
 }
 
@@ -840,6 +842,34 @@ juce::String State::toText() const
     return text;
 }
 
+bool State::Settings::operator== (const Settings& other) const
+{
+    return username == other.username && lang == other.lang && installId == other.installId &&
+           credits == other.credits && strumDelayMs == other.strumDelayMs &&
+           chordTriggerCount == other.chordTriggerCount && chordTriggerDeltaCount == other.chordTriggerDeltaCount &&
+           velocityLevel == other.velocityLevel && velocityHumanize == other.velocityHumanize &&
+           strumDirection == other.strumDirection && strumHumanize == other.strumHumanize &&
+           updateHasNagged == other.updateHasNagged;
+}
+
+State::Settings State::settings() const
+{
+    Settings values;
+    values.username = username;
+    values.lang = lang;
+    values.installId = installId;
+    values.credits = credits;
+    values.strumDelayMs = strumDelayMs;
+    values.chordTriggerCount = chordTriggerCount.load();
+    values.chordTriggerDeltaCount = chordTriggerDeltaCount.load();
+    values.velocityLevel = velocityLevel;
+    values.velocityHumanize = velocityHumanize;
+    values.strumDirection = strumDirection;
+    values.strumHumanize = strumHumanize;
+    values.updateHasNagged = updateHasNagged;
+    return values;
+}
+
 std::unique_ptr<State::Snapshot> State::snapshot() const
 {
     auto values = std::make_unique<Snapshot>();
@@ -847,18 +877,7 @@ std::unique_ptr<State::Snapshot> State::snapshot() const
     if (legacyToken.has_value())
         values->fileToken = apiToken == *legacyToken ? *legacyToken : juce::String();
 
-    values->username = username;
-    values->lang = lang;
-    values->installId = installId;
-    values->credits = credits;
-    values->strumDelayMs = strumDelayMs;
-    values->chordTriggerCount = chordTriggerCount.load();
-    values->chordTriggerDeltaCount = chordTriggerDeltaCount.load();
-    values->velocityLevel = velocityLevel;
-    values->velocityHumanize = velocityHumanize;
-    values->strumDirection = strumDirection;
-    values->strumHumanize = strumHumanize;
-    values->updateHasNagged = updateHasNagged;
+    static_cast<Settings&> (*values) = settings();
 
     values->savedChordBanks.reserve (savedChordBanks.size());
     for (const auto& bank : savedChordBanks)
@@ -892,8 +911,8 @@ State::Bytes State::toBytes (const Snapshot& values, Layout* layout) const
         std::vector<Span> literals;
 
         // Each element's place, identity and marks, for a merge (see writeFile).
-        const auto note = [&] (std::size_t begin, const vexlo::ChordBank* bank, std::vector<Span>& spans,
-                               std::vector<Entry>& entries)
+        const auto note =
+            [&] (std::size_t begin, const vexlo::ChordBank* bank, std::vector<Span>& spans, std::vector<Entry>& entries)
         {
             const Span span { begin, json.position() };
             spans.push_back (span);
@@ -940,6 +959,31 @@ State::Bytes State::toBytes (const Snapshot& values, Layout* layout) const
     }
     lastTextBytes = bytes.size;
     return bytes;
+}
+
+// The single values of a file's members (its lists left out), read as load reads them.
+std::optional<State::Settings> State::settingsIn (const char* data,
+                                                  const std::vector<vexlo::stateMerge::Range>& members)
+{
+    juce::MemoryOutputStream text;
+    text << "{";
+
+    for (size_t i = 0; i < members.size(); ++i)
+    {
+        if (i > 0)
+            text << ",";
+        text.write (data + members[i].begin, members[i].end - members[i].begin);
+    }
+
+    text << "}";
+
+    const auto json = parseDataFile (text.toString());
+    if (json.getDynamicObject() == nullptr)
+        return std::nullopt;
+
+    State read;
+    read.loadFromJson (json);
+    return read.settings();
 }
 
 void State::writeFile (const juce::File& target, Snapshot& values)
@@ -1053,14 +1097,51 @@ void State::writeFile (const juce::File& target, Snapshot& values)
     // Two versions of one pack: this process's is written (it has no other to show).
     auto packsMerge = merge (minePacks, sync.chordPacks, theirPacks.entries, true);
 
+    // Single values: this process's where it changed them since, else the file's; the counters
+    // add up what each process counted.
+    std::optional<Settings> theirSettings = sync.inFile;
+    if (scanned.has_value())
+        theirSettings = settingsIn (fileData, scanned->otherMembers);
+
+    const Settings mineSettings = values;
+    auto settingsChanged = false;
+
+    if (theirSettings.has_value())
+    {
+        const auto& base = sync.inMemory;
+        const auto& theirs = *theirSettings;
+        auto& out = static_cast<Settings&> (values);
+        const auto pick = [] (auto& field, const auto& baseField, const auto& theirField)
+        {
+            if (field == baseField)
+                field = theirField;
+        };
+        const auto add = [] (juce::int32& field, juce::int32 baseField, juce::int32 theirField)
+        { field = (juce::int32) ((juce::uint32) theirField + ((juce::uint32) field - (juce::uint32) baseField)); };
+
+        pick (out.username, base.username, theirs.username);
+        pick (out.lang, base.lang, theirs.lang);
+        pick (out.installId, base.installId, theirs.installId);
+        pick (out.credits, base.credits, theirs.credits);
+        pick (out.strumDelayMs, base.strumDelayMs, theirs.strumDelayMs);
+        pick (out.velocityLevel, base.velocityLevel, theirs.velocityLevel);
+        pick (out.velocityHumanize, base.velocityHumanize, theirs.velocityHumanize);
+        pick (out.strumDirection, base.strumDirection, theirs.strumDirection);
+        pick (out.strumHumanize, base.strumHumanize, theirs.strumHumanize);
+        pick (out.updateHasNagged, base.updateHasNagged, theirs.updateHasNagged);
+        add (out.chordTriggerCount, base.chordTriggerCount, theirs.chordTriggerCount);
+        add (out.chordTriggerDeltaCount, base.chordTriggerDeltaCount, theirs.chordTriggerDeltaCount);
+        settingsChanged = !(out == mineSettings);
+    }
+
     const auto theirItem = [fileData] (const auto& list, size_t index, auto parse) {
         return list.items[index].has_value() ? *list.items[index] : *parse (parseElement (fileData, list.spans[index]));
     };
     const auto parseBank = [] (const juce::var& json) { return std::optional (vexlo::ChordBank::fromJson (json)); };
     const auto parseRecord = [] (const juce::var& json) { return std::optional (historyRecord (json)); };
 
-    if (!inMineOrder (savedMerge, layout.saved, true) || !inMineOrder (historyMerge, layout.history, true) ||
-        !inMineOrder (packsMerge, minePacks, false))
+    if (settingsChanged || !inMineOrder (savedMerge, layout.saved, true) ||
+        !inMineOrder (historyMerge, layout.history, true) || !inMineOrder (packsMerge, minePacks, false))
     {
         Bytes mergedBytes { juce::MemoryBlock(), 0 };
         {
@@ -1131,6 +1212,8 @@ void State::writeFile (const juce::File& target, Snapshot& values)
         return; // the file is as it was: the next save merges with it again
 
     sync.file = identityOf (target);
+    sync.inFile = static_cast<const Settings&> (values);
+    sync.inMemory = mineSettings;
     sync.savedChordBanks = std::move (savedMerge.known);
     sync.chordBankHistory = std::move (historyMerge.known);
     sync.chordPacks = std::move (packsMerge.known);

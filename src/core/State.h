@@ -136,9 +136,9 @@ private:
     // What save writes, copied whole (each bank too) on the message thread, so that the writer
     // thread builds the bytes from values that nothing changes meanwhile (a favourite may be
     // marked in a bank of the history while a save is being written).
-    struct Snapshot
+    // The fields of data.json that are single values (the token aside).
+    struct Settings
     {
-        std::optional<juce::String> fileToken; // "apiToken", written only when set
         juce::String username, lang;
         std::string installId;
         juce::int32 credits = 0, strumDelayMs = 0, chordTriggerCount = 0, chordTriggerDeltaCount = 0;
@@ -146,6 +146,15 @@ private:
         juce::int64 strumDirection = 0;
         double strumHumanize = 0.0;
         bool updateHasNagged = false;
+
+        bool operator== (const Settings& other) const;
+    };
+    Settings settings() const;
+    static std::optional<Settings> settingsIn (const char* data, const std::vector<vexlo::stateMerge::Range>& members);
+
+    struct Snapshot : Settings
+    {
+        std::optional<juce::String> fileToken; // "apiToken", written only when set
         std::vector<std::shared_ptr<vexlo::ChordBank>> savedChordBanks;
         std::vector<ChordBankResponse> chordBankHistory;
         std::vector<vexlo::ChordPack> chordPacks;
@@ -182,6 +191,9 @@ private:
     {
         std::optional<FileVersion> file;
         std::vector<vexlo::stateMerge::KnownEntry> savedChordBanks, chordBankHistory, chordPacks;
+        // The single values in the file, and in this process's memory, when it last read or wrote it.
+        std::optional<Settings> inFile;
+        Settings inMemory;
         // The entries read by load get their identities from the state's first entries at the first
         // write (the lists are only ever appended to).
         bool keysFromFirstWrite = false;

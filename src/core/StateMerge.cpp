@@ -296,6 +296,8 @@ std::optional<ScannedFile> scanStateFile (const char* data, std::size_t size)
                 list->reset();
             if (!scanner.skipValue (nullptr))
                 return std::nullopt;
+            if (list == nullptr)
+                file.otherMembers.push_back ({ keyStart, scanner.pos });
         }
 
         scanner.skipSpace();

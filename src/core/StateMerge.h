@@ -35,6 +35,8 @@ struct ScannedElement
 struct ScannedFile
 {
     std::optional<std::vector<ScannedElement>> savedChordBanks, chordBankHistory, chordPacks;
+    // Every other member, each from its name's opening quote to its value's end.
+    std::vector<Range> otherMembers;
 };
 
 std::optional<ScannedFile> scanStateFile (const char* data, std::size_t size);

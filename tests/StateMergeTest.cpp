@@ -1,6 +1,7 @@
 // Several processes on one data.json: each is a real child process (tests/support/StateChild.cpp,
 // scripted mode) driven line by line, and the file is read back with juce's own JSON reader.
 #include "support/StateFixtures.h"
+#include "support/TestChords.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,28 @@ FileView viewOf (const juce::File& file)
 }
 
 using Names = std::vector<std::string>;
+
+ChordBankResponse answerNamed (const juce::String& name)
+{
+    ChordBankResponse record;
+    record.rawResponse = "answer for " + name;
+    record.chords = std::make_shared<vexlo::ChordBank>();
+    record.chords->name = name;
+    record.chords->sessionId = "session-" + name;
+    record.chords->addChord (vexlo::test::makeChord (name + " I", { 60, 64, 67 }), 60);
+    record.chords->addChord (vexlo::test::makeChord (name + " V", { 67, 71, 74 }), 61);
+    return record;
+}
+
+juce::var historyEntryJson (const ChordBankResponse& record)
+{
+    auto* entry = new juce::DynamicObject();
+    entry->setProperty ("statusCode", record.statusCode);
+    entry->setProperty ("credits", record.credits);
+    entry->setProperty ("rawResponse", record.rawResponse);
+    entry->setProperty ("chords", record.chords->toJson());
+    return entry;
+}
 } // namespace
 
 using StateMergeTest = StateFixture;
@@ -243,6 +266,50 @@ TEST_F (StateMergeTest, InterleavedSavesOfTwoProcessesLoseNothing)
     EXPECT_TRUE (b.quit());
     c.saveAll();
     EXPECT_EQ (viewOf (dataFile()).history, (Names { "first", "a1", "b1", "a2" }));
+}
+
+// Another program's layout (here all on one line, as an editor or an older writer may leave it)
+// holds the same entries: they are recognised by their content, not duplicated. An entry removed
+// from the file stays out unless this process changes it.
+TEST_F (StateMergeTest, EntriesAreTheirContentWhateverTheFilesLayout)
+{
+    auto state = loadState();
+    state->chordBankHistory = { answerNamed ("x"), answerNamed ("y") };
+    state->save();
+
+    // The file as another program rewrote it: y removed, z added, a favourite marked on x.
+    auto json = juce::JSON::parse (dataFile());
+    auto* history = json["chordBankHistory"].getArray();
+    ASSERT_NE (history, nullptr);
+    history->remove (1);
+    history->add (historyEntryJson (answerNamed ("z")));
+    (*history)[0]["chords"]["chords"][0].getDynamicObject()->setProperty ("favorited", true);
+    ASSERT_TRUE (dataFile().replaceWithText (juce::JSON::toString (json, true)));
+
+    state->credits = 3;
+    state->save();
+
+    auto view = viewOf (dataFile());
+    EXPECT_EQ (view.history, (Names { "x", "z" }));
+    EXPECT_EQ (view.favourites, (std::map<std::string, std::set<int>> { { "x", { 0 } } }));
+    EXPECT_EQ ((int) juce::JSON::parse (dataFile())["credits"], 3);
+    ASSERT_EQ (state->chordBankHistory.size(), 3u) << "z taken in, y kept in memory (its index stays valid)";
+    EXPECT_EQ (state->chordBankHistory[2].chords->name, "z");
+
+    state->save();
+    EXPECT_EQ (viewOf (dataFile()).history, (Names { "x", "z" })) << "y does not come back by itself";
+
+    state->chordBankHistory[1].chords->chords[1].favorited = true;
+    state->save();
+    view = viewOf (dataFile());
+    EXPECT_EQ (view.history, (Names { "x", "z", "y" })) << "changed here: it comes back";
+    EXPECT_EQ (view.favourites, (std::map<std::string, std::set<int>> { { "x", { 0 } }, { "y", { 1 } } }));
+
+    // And the file is again exactly what a single process writes of these values.
+    auto reloaded = loadState();
+    const auto bytes = dataFileBytes();
+    reloaded->save();
+    EXPECT_EQ (dataFileBytes(), bytes);
 }
 
 // A process stopped with the file read, merged and the lock held: the others wait a second and

@@ -527,6 +527,31 @@ TheirList<Item> readTheirList (const char* data,
     return list;
 }
 
+// The file's bytes in one read into room of its size (juce's loadFileAsData grows its block as it
+// reads, copying a long file over and over). False when it cannot be read, or is larger than any
+// file the system writes.
+bool readWholeFile (const juce::File& file, juce::MemoryBlock& bytes)
+{
+    juce::FileInputStream in (file);
+    const auto size = in.openedOk() ? in.getTotalLength() : -1;
+
+    if (size < 0 || size > (juce::int64) State::maxDataFileBytes)
+        return false;
+
+    bytes.setSize ((size_t) size, false);
+    auto* data = static_cast<char*> (bytes.getData());
+
+    for (juce::int64 got = 0; got < size;)
+    {
+        const auto read = in.read (data + got, (int) juce::jmin<juce::int64> (size - got, 1 << 30));
+        if (read <= 0)
+            return false;
+        got += read;
+    }
+
+    return true;
+}
+
 bool inMineOrder (const vexlo::stateMerge::ListMerge& merge, const std::vector<Entry>& mine, bool compareMarks)
 {
     if (merge.written.size() != mine.size())
@@ -1050,8 +1075,7 @@ void State::writeFile (const juce::File& target, Snapshot& values)
     std::optional<ScannedFile> scanned;
 
     if (const auto version = identityOf (target); version.has_value() && version != sync.file)
-        if (const auto size = target.getSize();
-            size <= (juce::int64) maxDataFileBytes && target.loadFileAsData (fileBytes))
+        if (readWholeFile (target, fileBytes))
             scanned = scanStateFile (static_cast<const char*> (fileBytes.getData()), fileBytes.getSize());
 
     const auto* fileData = static_cast<const char*> (fileBytes.getData());
@@ -1140,10 +1164,15 @@ void State::writeFile (const juce::File& target, Snapshot& values)
     const auto parseBank = [] (const juce::var& json) { return std::optional (vexlo::ChordBank::fromJson (json)); };
     const auto parseRecord = [] (const juce::var& json) { return std::optional (historyRecord (json)); };
 
+    auto assembled = false;
+
     if (settingsChanged || !inMineOrder (savedMerge, layout.saved, true) ||
         !inMineOrder (historyMerge, layout.history, true) || !inMineOrder (packsMerge, minePacks, false))
     {
-        Bytes mergedBytes { juce::MemoryBlock(), 0 };
+        juce::MemoryBlock room;
+        room.swapWith (sync.spareAssembly);
+        Bytes mergedBytes { std::move (room), 0 };
+        assembled = true;
         {
             TextStream out (mergedBytes.block);
             out.reserve (bytes.size + fileBytes.getSize() / 4 + 65536);
@@ -1206,7 +1235,11 @@ void State::writeFile (const juce::File& target, Snapshot& values)
         beforeReplacingForTests();
 
     const auto written = vexlo::replaceFileAtomically (target, bytes.block.getData(), bytes.size);
-    spareBytes.give (std::move (bytes.block));
+
+    if (assembled)
+        sync.spareAssembly.swapWith (bytes.block);
+    else
+        spareBytes.give (std::move (bytes.block));
 
     if (!written)
         return; // the file is as it was: the next save merges with it again

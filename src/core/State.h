@@ -200,6 +200,8 @@ private:
         std::uint64_t lastSequence = 0;
         // Copies of what was handed over and is not yet in a snapshot (it is appended to it).
         std::deque<Merged> pending;
+        // The room of the last merged file, kept for the next merge (as spareBytes).
+        juce::MemoryBlock spareAssembly;
     };
     Sync sync;
 

@@ -1,9 +1,9 @@
 #include "core/StateMerge.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
-#include <deque>
 #include <string_view>
-#include <unordered_map>
 
 namespace vexlo::stateMerge
 {
@@ -12,6 +12,21 @@ namespace
 bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool endsScalar (char c) { return isSpace (c) || c == ',' || c == '}' || c == ']' || c == ':'; }
+
+struct ByteKind
+{
+    bool structural = false, endsString = false;
+};
+
+const std::array<ByteKind, 256> kinds = []
+{
+    std::array<ByteKind, 256> table {};
+    for (const auto c : { '"', '{', '}', '[', ']' })
+        table[(unsigned char) c].structural = true;
+    table[(unsigned char) '"'].endsString = true;
+    table[(unsigned char) '\\'].endsString = true;
+    return table;
+}();
 
 // Walks JSON text by its strings and brackets only: enough to find where each value ends, fast
 // enough for a file of tens of megabytes. What a value holds is read later, and only where needed.
@@ -40,9 +55,13 @@ public:
     {
         for (++pos; pos < size; ++pos)
         {
+            while (pos < size && !kinds[(unsigned char) data[pos]].endsString)
+                ++pos;
+            if (pos >= size)
+                return false;
             if (data[pos] == '\\')
                 ++pos;
-            else if (data[pos] == '"')
+            else
             {
                 ++pos;
                 return true;
@@ -73,6 +92,12 @@ public:
 
         while (pos < size)
         {
+            // Most bytes are indentation, digits and punctuation that change nothing.
+            while (pos < size && !kinds[(unsigned char) data[pos]].structural)
+                ++pos;
+            if (pos >= size)
+                break;
+
             switch (data[pos])
             {
                 case '"':
@@ -219,22 +244,40 @@ Marks mergeMarks (const Marks& mine, const Marks& base, const Marks& theirs, boo
 template <typename From, typename To, typename Include>
 std::vector<std::ptrdiff_t> pairByKey (const std::vector<From>& from, const std::vector<To>& to, Include include)
 {
-    std::unordered_map<std::uint64_t, std::deque<std::size_t>> waiting;
-    waiting.reserve (to.size());
-
-    for (std::size_t i = 0; i < to.size(); ++i)
-        if (include (to[i]))
-            waiting[to[i].key].push_back (i);
-
     std::vector<std::ptrdiff_t> pairs (from.size(), -1);
 
-    for (std::size_t i = 0; i < from.size(); ++i)
+    // Usually both lists begin alike (the same entries in the same order): paired one by one.
+    std::size_t same = 0;
+    while (same < from.size() && same < to.size() && include (to[same]) && from[same].key == to[same].key)
     {
-        const auto found = waiting.find (from[i].key);
-        if (found == waiting.end() || found->second.empty())
+        pairs[same] = (std::ptrdiff_t) same;
+        ++same;
+    }
+
+    // The rest through a list sorted by key, the elements of one key in their order.
+    std::vector<std::pair<std::uint64_t, std::size_t>> waiting;
+    waiting.reserve (to.size() - same);
+    for (auto i = same; i < to.size(); ++i)
+        if (include (to[i]))
+            waiting.emplace_back (to[i].key, i);
+    std::sort (waiting.begin(), waiting.end());
+
+    std::vector<std::size_t> taken (waiting.size(), 0); // at the first of each key: how many are paired
+
+    for (auto i = same; i < from.size(); ++i)
+    {
+        const auto first =
+            std::lower_bound (waiting.begin(), waiting.end(), std::make_pair (from[i].key, std::size_t (0)));
+        if (first == waiting.end() || first->first != from[i].key)
             continue;
-        pairs[i] = (std::ptrdiff_t) found->second.front();
-        found->second.pop_front();
+
+        const auto group = (std::size_t) (first - waiting.begin());
+        const auto next = group + taken[group];
+        if (next >= waiting.size() || waiting[next].first != from[i].key)
+            continue;
+
+        pairs[i] = (std::ptrdiff_t) waiting[next].second;
+        ++taken[group];
     }
 
     return pairs;
@@ -319,6 +362,22 @@ std::uint64_t hashBytes (const void* data, std::size_t size, std::uint64_t seed)
 {
     const auto* bytes = static_cast<const unsigned char*> (data);
     auto h = seed + prime1 + (std::uint64_t) size;
+
+    // Four independent lanes while a block of 32 bytes remains: the multiplications overlap.
+    if (size >= 32)
+    {
+        std::uint64_t lanes[4] = { h, h + prime2, h ^ prime1, h - prime2 };
+
+        for (; size >= 32; size -= 32, bytes += 32)
+        {
+            std::uint64_t words[4];
+            std::memcpy (words, bytes, 32);
+            for (int i = 0; i < 4; ++i)
+                lanes[i] = rotateLeft (lanes[i] ^ (words[i] * prime2), 31) * prime1;
+        }
+
+        h = mixWord (mixWord (mixWord (mixWord (h, lanes[0]), lanes[1]), lanes[2]), lanes[3]);
+    }
 
     for (; size >= 8; size -= 8, bytes += 8)
     {

@@ -1,5 +1,6 @@
 // Several processes on one data.json: each is a real child process (tests/support/StateChild.cpp,
 // scripted mode) driven line by line, and the file is read back with juce's own JSON reader.
+#include "support/Pump.h"
 #include "support/StateFixtures.h"
 #include "support/TestChords.h"
 
@@ -310,6 +311,32 @@ TEST_F (StateMergeTest, EntriesAreTheirContentWhateverTheFilesLayout)
     const auto bytes = dataFileBytes();
     reloaded->save();
     EXPECT_EQ (dataFileBytes(), bytes);
+}
+
+// In the plug-in the writer thread merges; what it found reaches the lists on the message thread
+// by itself, before any other save, so that the history shows it.
+TEST_F (StateMergeTest, MergedEntriesReachTheMessageThreadWithoutAnotherSave)
+{
+    auto state = loadState();
+    state->writeInBackground = true;
+    state->chordBankHistory = { answerNamed ("mine") };
+
+    Peer other (configHome, false);
+    ASSERT_EQ (other.ask ("append theirs"), "ok=0");
+    other.saveAll();
+
+    state->save();
+    EXPECT_TRUE (vexlo::test::pumpUntil ([&] { return state->chordBankHistory.size() == 2; }));
+    ASSERT_EQ (state->chordBankHistory.size(), 2u);
+    EXPECT_EQ (state->chordBankHistory[0].chords->name, "mine");
+    EXPECT_EQ (state->chordBankHistory[1].chords->name, "theirs");
+    EXPECT_EQ (viewOf (dataFile()).history, (Names { "theirs", "mine" }));
+
+    // Its next save neither loses nor repeats anything.
+    state->save();
+    state->waitForWrites();
+    EXPECT_EQ (state->chordBankHistory.size(), 2u);
+    EXPECT_EQ (viewOf (dataFile()).history, (Names { "theirs", "mine" }));
 }
 
 // A process stopped with the file read, merged and the lock held: the others wait a second and

@@ -382,7 +382,7 @@ TEST_F (StateMergeTest, RandomInterleavingsKeepEveryEntryOfEveryProcess)
     random.seed (seed);
     SCOPED_TRACE ("seed " + std::to_string (seed));
 
-    for (int round = 0; round < 25; ++round)
+    for (int round = 0; round < 12; ++round)
     {
         SCOPED_TRACE ("round " + std::to_string (round));
         dataFile().getParentDirectory().deleteRecursively();
@@ -395,7 +395,7 @@ TEST_F (StateMergeTest, RandomInterleavingsKeepEveryEntryOfEveryProcess)
         std::vector<std::string> added;
         std::map<std::string, std::set<int>> marked;
 
-        for (int step = 0; step < 60; ++step)
+        for (int step = 0; step < 80; ++step)
         {
             const auto p = (int) (random() % (unsigned) count);
             auto& peer = *peers[(size_t) p];

@@ -66,16 +66,23 @@ public:
     // nothing is written over it. Other failures are silent.
     //
     // Once loaded, a save reads data.json again first where another process replaced it since this
-    // one last read or wrote it, and merges: history entries and saved banks this process never
-    // saw are kept (the file's order stays, this process's new entries follow), and become part of
-    // this state too, appended after its own (so that the indices it handed out stay valid);
-    // owned packs are the union; a favourite mark takes this process's value where it changed it
-    // since, else the file's; settings and counters are this process's. An entry is its content
-    // (favourite marks aside). An entry this process read that the file no longer holds stays out
-    // of it unless this process changes its marks. The read, merge and write run under an advisory
-    // lock (data.json.lock beside it); a save that cannot take it within lockWaitMs writes nothing
-    // and sets dirty again, so that the next save (or the processor's at unload) writes it all.
-    // A state that never loaded replaces the file without reading it.
+    // one last read or wrote it, and merges. History entries and saved banks this process never
+    // saw are kept (the file's order stays, this process's new entries follow); owned packs are the
+    // union (by id); a favourite mark, and each setting, takes this process's value where it
+    // changed it since, else the file's; the trigger counters add up what each process counted.
+    // An entry is its content (favourite marks aside). An entry this process read that the file no
+    // longer holds stays out of it unless this process changes its marks.
+    //
+    // What the merge found that this process never saw (entries, packs) becomes part of this state
+    // too, appended after its own entries so that the indices it handed out stay valid: the writer
+    // thread posts it to the message thread, which appends it; save and waitForWrites take what is
+    // waiting first. Marks and settings changed elsewhere stay in the file but are not copied into
+    // memory (the engine and the window keep theirs until the next start).
+    //
+    // The read, merge and write run under an advisory lock (data.json.lock beside it); a save that
+    // cannot take it within lockWaitMs writes nothing and sets dirty again, so that the next save
+    // (or the processor's at unload) writes it all. A state that never loaded replaces the file
+    // without reading it.
     void save();
 
     static constexpr int lockWaitMs = 1000;

@@ -885,7 +885,7 @@ TEST_F (StateTest, AFileReplacedSinceLoadingIsNotMovedAside)
                      .getParentDirectory()
                      .findChildFiles (juce::File::findFiles, false, "data.json.unreadable-*")
                      .isEmpty());
-    EXPECT_EQ ((int) juce::JSON::parse (dataFile())["credits"], 6) << "the last save wins, as between two processes";
+    EXPECT_EQ ((int) juce::JSON::parse (dataFile())["credits"], 6) << "a setting changed here is this process's";
 }
 
 // About 4 KB per answer: a history of 5,000 answers is some 20 MB, beyond the former 16 MiB bound.

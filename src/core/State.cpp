@@ -2,6 +2,7 @@
 
 #include "core/JsonValues.h"
 #include "core/SafeJson.h"
+#include "core/StateMerge.h"
 #include "platform/AtomicFile.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -183,6 +185,14 @@ public:
         }
     }
 
+    // Bytes already laid out as a value at the current depth (an element of an earlier text).
+    void raw (const char* bytes, std::size_t size) { out.write (bytes, size); }
+
+    std::size_t position() { return (std::size_t) out.getPosition(); }
+
+    // Where each favourite literal lies, while a list's element is written (see State::Layout).
+    std::vector<vexlo::stateMerge::Range>* markLiterals = nullptr;
+
     // Any other single value (a number of another type), or a whole object of vars at the
     // current depth.
     void value (const juce::var& v)
@@ -214,7 +224,11 @@ void writeChord (JsonTextWriter& json, const vexlo::Chord& chord)
         json.element().value ((int) chord.notes[i]);
 
     json.endArray();
-    json.key (keys::favorited).value (chord.favorited);
+    json.key (keys::favorited);
+    const auto literalStart = json.position();
+    json.value (chord.favorited);
+    if (json.markLiterals != nullptr)
+        json.markLiterals->push_back ({ literalStart, json.position() });
     json.key (keys::transpose).value (0); // a transposition is never saved
     json.endObject();
 }
@@ -339,16 +353,227 @@ double withAtMost15DecimalPlaces (double value)
 
     return std::round (value * 1.0e15) / 1.0e15;
 }
+
+// The whole file: the settings of `values`, then each list through its writer (which writes the
+// elements, each after json.element()).
+template <typename Values, typename WriteSaved, typename WriteHistory, typename WritePacks>
+void writeStateText (JsonTextWriter& json, const Values& values, WriteSaved&& writeSaved, WriteHistory&& writeHistory,
+                     WritePacks&& writePacks)
+{
+    json.beginObject();
+    json.key (keys::version).value (1);
+
+    if (values.fileToken.has_value())
+        json.key (keys::apiToken).value (*values.fileToken);
+
+    json.key (keys::username).value (values.username);
+    json.key (keys::credits).value (values.credits);
+    json.key (keys::updateHasNagged).value (values.updateHasNagged);
+    json.key (keys::lang).value (values.lang);
+    json.key (keys::velocityLevel).value ((int) values.velocityLevel);
+    json.key (keys::strumDelayMs).value (values.strumDelayMs);
+    json.key (keys::velocityHumanize).value ((int) values.velocityHumanize);
+    json.key (keys::strumDirection).value ((int) (juce::int32) (juce::uint32) (juce::uint64) values.strumDirection);
+    json.key (keys::strumHumanize).value (withAtMost15DecimalPlaces (values.strumHumanize));
+    json.key (keys::chordTriggerCount).value (values.chordTriggerCount);
+    json.key (keys::chordTriggerDeltaCount).value (values.chordTriggerDeltaCount);
+    json.key (keys::installId).value (juce::String::fromUTF8 (values.installId.data(), (int) values.installId.size()));
+
+    json.key (keys::savedChordBanks).beginArray();
+    writeSaved();
+    json.endArray();
+
+    json.key (keys::chordBankHistory).beginArray();
+    writeHistory();
+    json.endArray();
+
+    // The pack list is the service's, a few packs: written through their trees.
+    json.key (keys::chordPacks).beginArray();
+    writePacks();
+    json.endArray();
+
+    json.endObject();
+}
+
+using vexlo::stateMerge::Entry;
+using vexlo::stateMerge::Marks;
+using Span = vexlo::stateMerge::Range;
+
+Marks marksOf (const vexlo::ChordBank* bank)
+{
+    Marks marks;
+
+    if (bank != nullptr)
+    {
+        marks.reserve (bank->chords.size());
+        for (const auto& chord : bank->chords)
+            marks.push_back (chord.favorited);
+    }
+
+    return marks;
+}
+
+std::shared_ptr<vexlo::ChordBank> withMarks (const vexlo::ChordBank* bank, const Marks& marks)
+{
+    auto copy = bank != nullptr ? std::make_shared<vexlo::ChordBank> (*bank) : std::make_shared<vexlo::ChordBank>();
+
+    for (size_t i = 0; i < copy->chords.size() && i < marks.size(); ++i)
+        copy->chords[i].favorited = marks[i];
+
+    return copy;
+}
+
+std::shared_ptr<vexlo::ChordBank> copyOf (const std::shared_ptr<vexlo::ChordBank>& bank)
+{
+    return bank != nullptr ? std::make_shared<vexlo::ChordBank> (*bank) : nullptr;
+}
+
+ChordBankResponse copyOf (const ChordBankResponse& record)
+{
+    auto copy = record;
+    copy.chords = copyOf (record.chords);
+    return copy;
+}
+
+// A pack is its id; its content is its version.
+Entry packEntry (const vexlo::ChordPack& pack)
+{
+    const auto id = pack.packId.toStdString();
+    const auto text = juce::JSON::toString (pack.toJson(), true, 15);
+    return { vexlo::stateMerge::hashBytes (id.data(), id.size(), 1),
+             vexlo::stateMerge::marksOfHash (
+                 vexlo::stateMerge::hashBytes (text.toRawUTF8(), text.getNumBytesAsUTF8())) };
+}
+
+// The identity of a history entry or saved bank as the file's writer lays it out, with the
+// indentation of an element of one of the file's lists.
+template <typename WriteElement>
+Entry entryAsWritten (const Marks& marks, WriteElement&& writeElement)
+{
+    juce::MemoryBlock block;
+    TextStream out (block);
+    JsonTextWriter json (out);
+    std::vector<Span> literals;
+
+    json.beginObject();
+    json.key (keys::chordBankHistory).beginArray();
+    json.element();
+    const auto begin = json.position();
+    json.markLiterals = &literals;
+    writeElement (json);
+    const auto end = json.position();
+
+    return { vexlo::stateMerge::hashWithoutMarks (static_cast<const char*> (block.getData()), { begin, end }, literals),
+             marks };
+}
+
+juce::var parseElement (const char* data, Span span)
+{
+    return parseDataFile (juce::String::createStringFromData (data + span.begin, (int) (span.end - span.begin)));
+}
+
+// One list of a file that another process wrote: each element's identity and marks, read in
+// full only where its bytes are not those of an entry this process knows.
+template <typename Item>
+struct TheirList
+{
+    std::vector<Entry> entries;
+    std::vector<Span> spans;
+    std::vector<std::optional<Item>> items;
+};
+
+template <typename Item, typename Parse, typename Identify>
+TheirList<Item> readTheirList (const char* data,
+                               const std::optional<std::vector<vexlo::stateMerge::ScannedElement>>& elements,
+                               const std::vector<vexlo::stateMerge::KnownEntry>& known, bool objectsOnly, Parse&& parse,
+                               Identify&& identify)
+{
+    TheirList<Item> list;
+
+    if (!elements.has_value())
+        return list;
+
+    std::unordered_set<std::uint64_t> knownKeys;
+    for (const auto& entry : known)
+        if (entry.written)
+            knownKeys.insert (entry.key);
+
+    for (const auto& element : *elements)
+    {
+        if (objectsOnly && !element.isObject)
+            continue; // as loading skips it
+
+        const auto key = vexlo::stateMerge::hashWithoutMarks (data, element.span, element.markLiterals);
+
+        if (knownKeys.count (key) > 0)
+        {
+            list.entries.push_back ({ key, element.marks });
+            list.items.emplace_back();
+        }
+        else
+        {
+            auto item = parse (parseElement (data, element.span));
+
+            if (!item.has_value())
+                continue;
+
+            list.entries.push_back (identify (*item));
+            list.items.push_back (std::move (item));
+        }
+
+        list.spans.push_back (element.span);
+    }
+
+    return list;
+}
+
+// The file's bytes in one read into room of its size (juce's loadFileAsData grows its block as it
+// reads, copying a long file over and over). False when it cannot be read, or is larger than any
+// file the system writes.
+bool readWholeFile (const juce::File& file, juce::MemoryBlock& bytes)
+{
+    juce::FileInputStream in (file);
+    const auto size = in.openedOk() ? in.getTotalLength() : -1;
+
+    if (size < 0 || size > (juce::int64) State::maxDataFileBytes)
+        return false;
+
+    bytes.setSize ((size_t) size, false);
+    auto* data = static_cast<char*> (bytes.getData());
+
+    for (juce::int64 got = 0; got < size;)
+    {
+        const auto read = in.read (data + got, (int) juce::jmin<juce::int64> (size - got, 1 << 30));
+        if (read <= 0)
+            return false;
+        got += read;
+    }
+
+    return true;
+}
+
+bool inMineOrder (const vexlo::stateMerge::ListMerge& merge, const std::vector<Entry>& mine, bool compareMarks)
+{
+    if (merge.written.size() != mine.size())
+        return false;
+
+    for (size_t i = 0; i < mine.size(); ++i)
+        if (!merge.written[i].fromMine || merge.written[i].index != i ||
+            (compareMarks && merge.written[i].marks != mine[i].marks))
+            return false;
+
+    return true;
+}
 } // namespace
 
-bool State::UnreadableFile::operator== (const UnreadableFile& other) const
+bool State::FileVersion::operator== (const FileVersion& other) const
 {
     return device == other.device && inode == other.inode && size == other.size && modifiedNs == other.modifiedNs;
 }
 
 // What tells one version of a file from another: a replacement is a new file (a new inode where
 // there are inodes), and a change in place changes the size or the modification time.
-std::optional<State::UnreadableFile> State::identityOf (const juce::File& file)
+std::optional<State::FileVersion> State::identityOf (const juce::File& file)
 {
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
     struct stat info;
@@ -359,12 +584,12 @@ std::optional<State::UnreadableFile> State::identityOf (const juce::File& file)
 #else
     const auto modified = info.st_mtim;
 #endif
-    return State::UnreadableFile { (juce::uint64) info.st_dev, (juce::uint64) info.st_ino, (juce::int64) info.st_size,
-                                   (juce::int64) modified.tv_sec * 1000000000 + (juce::int64) modified.tv_nsec };
+    return State::FileVersion { (juce::uint64) info.st_dev, (juce::uint64) info.st_ino, (juce::int64) info.st_size,
+                                (juce::int64) modified.tv_sec * 1000000000 + (juce::int64) modified.tv_nsec };
 #else
     if (!file.existsAsFile())
         return std::nullopt;
-    return State::UnreadableFile { 0, 0, file.getSize(), file.getLastModificationTime().toMilliseconds() * 1000000 };
+    return State::FileVersion { 0, 0, file.getSize(), file.getLastModificationTime().toMilliseconds() * 1000000 };
 #endif
 }
 
@@ -389,7 +614,7 @@ void State::SpareBytes::give (juce::MemoryBlock&& room)
 
 struct State::Writer
 {
-    explicit Writer (const State& stateToSave)
+    explicit Writer (State& stateToSave)
         : state (stateToSave)
     {
     }
@@ -445,10 +670,8 @@ struct State::Writer
             writing = true;
             hold.unlock();
 
-            auto bytes = state.toBytes (*job.second);
+            state.writeFile (job.first, *job.second);
             job.second.reset();
-            vexlo::replaceFileAtomically (job.first, bytes.block.getData(), bytes.size);
-            state.spareBytes.give (std::move (bytes.block));
 
             hold.lock();
             writing = false;
@@ -456,7 +679,7 @@ struct State::Writer
         }
     }
 
-    const State& state;
+    State& state;
     std::mutex lock;
     std::condition_variable idle;
     std::deque<std::pair<juce::File, std::unique_ptr<Snapshot>>> queue;
@@ -472,6 +695,26 @@ void State::waitForWrites()
 {
     if (writer != nullptr)
         writer->waitUntilIdle();
+
+    takeMergedEntries();
+}
+
+void State::takeMergedEntries()
+{
+    std::deque<Merged> taken;
+    {
+        const std::lock_guard<std::mutex> hold (mailbox.lock);
+        taken.swap (mailbox.merged);
+    }
+
+    for (auto& merged : taken)
+    {
+        savedChordBanks.insert (savedChordBanks.end(), merged.savedChordBanks.begin(), merged.savedChordBanks.end());
+        chordBankHistory.insert (chordBankHistory.end(), merged.chordBankHistory.begin(),
+                                 merged.chordBankHistory.end());
+        chordPacks.insert (chordPacks.end(), merged.chordPacks.begin(), merged.chordPacks.end());
+        mergesApplied = merged.sequence;
+    }
 }
 
 void State::load()
@@ -489,9 +732,30 @@ void State::load()
         const auto json = text.has_value() ? parseDataFile (*text) : juce::var();
 
         tokenFromFile = loadFromJson (json);
+        sync.file = asFound;
 
         if (json.getDynamicObject() == nullptr)
+        {
             unreadableFile = asFound;
+        }
+        else
+        {
+            const auto knownAsLoaded = [] (const vexlo::ChordBank* bank) -> vexlo::stateMerge::KnownEntry {
+                return { 0, marksOf (bank), marksOf (bank), true };
+            };
+
+            for (const auto& bank : savedChordBanks)
+                sync.savedChordBanks.push_back (knownAsLoaded (bank.get()));
+            for (const auto& record : chordBankHistory)
+                sync.chordBankHistory.push_back (knownAsLoaded (record.chords.get()));
+            for (const auto& pack : chordPacks)
+            {
+                const auto entry = packEntry (pack);
+                sync.chordPacks.push_back ({ entry.key, entry.marks, entry.marks, true });
+            }
+            sync.keysFromFirstWrite = true;
+            sync.inFile = settings();
+        }
     }
     else
     {
@@ -501,6 +765,7 @@ void State::load()
     if (!tokenFromFile)
         apiToken = credentialStore.read();
 
+    sync.inMemory = settings();
     loaded = true;
 }
 
@@ -602,6 +867,34 @@ juce::String State::toText() const
     return text;
 }
 
+bool State::Settings::operator== (const Settings& other) const
+{
+    return username == other.username && lang == other.lang && installId == other.installId &&
+           credits == other.credits && strumDelayMs == other.strumDelayMs &&
+           chordTriggerCount == other.chordTriggerCount && chordTriggerDeltaCount == other.chordTriggerDeltaCount &&
+           velocityLevel == other.velocityLevel && velocityHumanize == other.velocityHumanize &&
+           strumDirection == other.strumDirection && strumHumanize == other.strumHumanize &&
+           updateHasNagged == other.updateHasNagged;
+}
+
+State::Settings State::settings() const
+{
+    Settings values;
+    values.username = username;
+    values.lang = lang;
+    values.installId = installId;
+    values.credits = credits;
+    values.strumDelayMs = strumDelayMs;
+    values.chordTriggerCount = chordTriggerCount.load();
+    values.chordTriggerDeltaCount = chordTriggerDeltaCount.load();
+    values.velocityLevel = velocityLevel;
+    values.velocityHumanize = velocityHumanize;
+    values.strumDirection = strumDirection;
+    values.strumHumanize = strumHumanize;
+    values.updateHasNagged = updateHasNagged;
+    return values;
+}
+
 std::unique_ptr<State::Snapshot> State::snapshot() const
 {
     auto values = std::make_unique<Snapshot>();
@@ -609,21 +902,7 @@ std::unique_ptr<State::Snapshot> State::snapshot() const
     if (legacyToken.has_value())
         values->fileToken = apiToken == *legacyToken ? *legacyToken : juce::String();
 
-    values->username = username;
-    values->lang = lang;
-    values->installId = installId;
-    values->credits = credits;
-    values->strumDelayMs = strumDelayMs;
-    values->chordTriggerCount = chordTriggerCount.load();
-    values->chordTriggerDeltaCount = chordTriggerDeltaCount.load();
-    values->velocityLevel = velocityLevel;
-    values->velocityHumanize = velocityHumanize;
-    values->strumDirection = strumDirection;
-    values->strumHumanize = strumHumanize;
-    values->updateHasNagged = updateHasNagged;
-
-    const auto copyOf = [] (const std::shared_ptr<vexlo::ChordBank>& bank)
-    { return bank != nullptr ? std::make_shared<vexlo::ChordBank> (*bank) : nullptr; };
+    static_cast<Settings&> (*values) = settings();
 
     values->savedChordBanks.reserve (savedChordBanks.size());
     for (const auto& bank : savedChordBanks)
@@ -637,10 +916,12 @@ std::unique_ptr<State::Snapshot> State::snapshot() const
     }
 
     values->chordPacks = chordPacks;
+    values->mergeWithFile = loaded;
+    values->mergesApplied = mergesApplied;
     return values;
 }
 
-State::Bytes State::toBytes (const Snapshot& values) const
+State::Bytes State::toBytes (const Snapshot& values, Layout* layout) const
 {
     const auto lastBytes = lastTextBytes.load();
 
@@ -652,57 +933,373 @@ State::Bytes State::toBytes (const Snapshot& values) const
                                    : 65536 + 8192 * (values.chordBankHistory.size() + values.savedChordBanks.size()) +
                                          65536 * values.chordPacks.size());
         JsonTextWriter json (out);
-        json.beginObject();
-        json.key (keys::version).value (1);
+        std::vector<Span> literals;
 
-        if (values.fileToken.has_value())
-            json.key (keys::apiToken).value (*values.fileToken);
-
-        json.key (keys::username).value (values.username);
-        json.key (keys::credits).value (values.credits);
-        json.key (keys::updateHasNagged).value (values.updateHasNagged);
-        json.key (keys::lang).value (values.lang);
-        json.key (keys::velocityLevel).value ((int) values.velocityLevel);
-        json.key (keys::strumDelayMs).value (values.strumDelayMs);
-        json.key (keys::velocityHumanize).value ((int) values.velocityHumanize);
-        json.key (keys::strumDirection).value ((int) (juce::int32) (juce::uint32) (juce::uint64) values.strumDirection);
-        json.key (keys::strumHumanize).value (withAtMost15DecimalPlaces (values.strumHumanize));
-        json.key (keys::chordTriggerCount).value (values.chordTriggerCount);
-        json.key (keys::chordTriggerDeltaCount).value (values.chordTriggerDeltaCount);
-        json.key (keys::installId)
-            .value (juce::String::fromUTF8 (values.installId.data(), (int) values.installId.size()));
-
-        json.key (keys::savedChordBanks).beginArray();
-        for (const auto& bank : values.savedChordBanks)
+        // Each element's place, identity and marks, for a merge (see writeFile).
+        const auto note =
+            [&] (std::size_t begin, const vexlo::ChordBank* bank, std::vector<Span>& spans, std::vector<Entry>& entries)
         {
-            json.element();
-            writeBankOrEmpty (json, bank.get());
-        }
-        json.endArray();
+            const Span span { begin, json.position() };
+            spans.push_back (span);
+            entries.push_back ({ vexlo::stateMerge::hashWithoutMarks (static_cast<const char*> (bytes.block.getData()),
+                                                                      span, literals),
+                                 marksOf (bank) });
+            literals.clear();
+        };
 
-        json.key (keys::chordBankHistory).beginArray();
-        for (const auto& record : values.chordBankHistory)
-        {
-            json.element();
-            writeHistoryEntry (json, record);
-        }
-        json.endArray();
+        if (layout != nullptr)
+            json.markLiterals = &literals;
 
-        // The pack list is the service's, a few packs: written through their trees.
-        json.key (keys::chordPacks).beginArray();
-        for (const auto& pack : values.chordPacks)
-            json.element().value (pack.toJson());
-        json.endArray();
+        writeStateText (
+            json, values,
+            [&]
+            {
+                for (const auto& bank : values.savedChordBanks)
+                {
+                    json.element();
+                    const auto begin = json.position();
+                    writeBankOrEmpty (json, bank.get());
+                    if (layout != nullptr)
+                        note (begin, bank.get(), layout->savedSpans, layout->saved);
+                }
+            },
+            [&]
+            {
+                for (const auto& record : values.chordBankHistory)
+                {
+                    json.element();
+                    const auto begin = json.position();
+                    writeHistoryEntry (json, record);
+                    if (layout != nullptr)
+                        note (begin, record.chords.get(), layout->historySpans, layout->history);
+                }
+            },
+            [&]
+            {
+                for (const auto& pack : values.chordPacks)
+                    json.element().value (pack.toJson());
+            });
 
-        json.endObject();
         bytes.size = out.size();
     }
     lastTextBytes = bytes.size;
     return bytes;
 }
 
+// The single values of a file's members (its lists left out), read as load reads them.
+std::optional<State::Settings> State::settingsIn (const char* data,
+                                                  const std::vector<vexlo::stateMerge::Range>& members)
+{
+    juce::MemoryOutputStream text;
+    text << "{";
+
+    for (size_t i = 0; i < members.size(); ++i)
+    {
+        if (i > 0)
+            text << ",";
+        text.write (data + members[i].begin, members[i].end - members[i].begin);
+    }
+
+    text << "}";
+
+    const auto json = parseDataFile (text.toString());
+    if (json.getDynamicObject() == nullptr)
+        return std::nullopt;
+
+    State read;
+    read.loadFromJson (json);
+    return read.settings();
+}
+
+void State::writeFile (const juce::File& target, Snapshot& values)
+{
+    using namespace vexlo::stateMerge;
+
+    if (!values.mergeWithFile)
+    {
+        auto bytes = toBytes (values);
+        vexlo::replaceFileAtomically (target, bytes.block.getData(), bytes.size);
+        spareBytes.give (std::move (bytes.block));
+        return;
+    }
+
+    // What earlier merges handed to the message thread and this snapshot does not hold yet: the
+    // message thread appends it to the lists, so it belongs to them.
+    while (!sync.pending.empty() && sync.pending.front().sequence <= values.mergesApplied)
+        sync.pending.pop_front();
+
+    for (const auto& merged : sync.pending)
+    {
+        for (const auto& bank : merged.savedChordBanks)
+            values.savedChordBanks.push_back (bank);
+        for (const auto& record : merged.chordBankHistory)
+            values.chordBankHistory.push_back (record);
+        for (const auto& pack : merged.chordPacks)
+            values.chordPacks.push_back (pack);
+    }
+
+    // This process's lists, built before the lock is taken: they do not depend on the file.
+    Layout layout;
+    auto bytes = toBytes (values, &layout);
+    std::vector<Entry> minePacks;
+    for (const auto& pack : values.chordPacks)
+        minePacks.push_back (packEntry (pack));
+
+    if (sync.keysFromFirstWrite)
+    {
+        const auto takeKeys = [] (std::vector<KnownEntry>& known, const std::vector<Entry>& mine)
+        {
+            for (size_t i = 0; i < known.size() && i < mine.size(); ++i)
+                known[i].key = mine[i].key;
+        };
+        takeKeys (sync.savedChordBanks, layout.saved);
+        takeKeys (sync.chordBankHistory, layout.history);
+        sync.keysFromFirstWrite = false;
+    }
+
+    target.getParentDirectory().createDirectory();
+    const vexlo::ScopedFileLock lock (target.getSiblingFile (target.getFileName() + ".lock"), lockWaitMs);
+
+    if (lock.outcome() == vexlo::ScopedFileLock::Outcome::busy)
+    {
+        // Nothing is lost: memory holds it all, and the next save (or the processor's, when it
+        // goes) writes it.
+        dirty = true;
+        spareBytes.give (std::move (bytes.block));
+        return;
+    }
+
+    // The file's lists, where another process replaced it since this one last read or wrote it.
+    // A file that is gone or cannot be read removes nothing: the lists are taken as last known.
+    juce::MemoryBlock fileBytes;
+    std::optional<ScannedFile> scanned;
+
+    if (const auto version = identityOf (target); version.has_value() && version != sync.file)
+        if (readWholeFile (target, fileBytes))
+            scanned = scanStateFile (static_cast<const char*> (fileBytes.getData()), fileBytes.getSize());
+
+    const auto* fileData = static_cast<const char*> (fileBytes.getData());
+    const auto noList = std::optional<std::vector<ScannedElement>>();
+
+    const auto theirSaved = readTheirList<std::shared_ptr<vexlo::ChordBank>> (
+        fileData, scanned.has_value() ? scanned->savedChordBanks : noList, sync.savedChordBanks, false,
+        [] (const juce::var& json) { return std::optional (vexlo::ChordBank::fromJson (json)); },
+        [] (const std::shared_ptr<vexlo::ChordBank>& bank)
+        { return entryAsWritten (marksOf (bank.get()), [&] (JsonTextWriter& json) { writeBank (json, *bank); }); });
+
+    const auto theirHistory = readTheirList<ChordBankResponse> (
+        fileData, scanned.has_value() ? scanned->chordBankHistory : noList, sync.chordBankHistory, true,
+        [] (const juce::var& json)
+        {
+            return json.getDynamicObject() != nullptr ? std::optional (historyRecord (json))
+                                                      : std::optional<ChordBankResponse>();
+        },
+        [] (const ChordBankResponse& record)
+        {
+            return entryAsWritten (marksOf (record.chords.get()),
+                                   [&] (JsonTextWriter& json) { writeHistoryEntry (json, record); });
+        });
+
+    TheirList<vexlo::ChordPack> theirPacks;
+    if (scanned.has_value() && scanned->chordPacks.has_value())
+    {
+        for (const auto& element : *scanned->chordPacks)
+        {
+            auto pack = vexlo::ChordPack::fromJson (parseElement (fileData, element.span));
+            theirPacks.entries.push_back (packEntry (pack));
+            theirPacks.spans.push_back (element.span);
+            theirPacks.items.emplace_back (std::move (pack));
+        }
+    }
+
+    const auto merge = [&scanned] (const std::vector<Entry>& mine, const std::vector<KnownEntry>& known,
+                                   const std::vector<Entry>& theirs, bool wholeMarks)
+    { return mergeList (mine, known, scanned.has_value() ? theirs : asWritten (known), wholeMarks); };
+
+    auto savedMerge = merge (layout.saved, sync.savedChordBanks, theirSaved.entries, false);
+    auto historyMerge = merge (layout.history, sync.chordBankHistory, theirHistory.entries, false);
+    // Two versions of one pack: this process's is written (it has no other to show).
+    auto packsMerge = merge (minePacks, sync.chordPacks, theirPacks.entries, true);
+
+    // Single values: this process's where it changed them since, else the file's; the counters
+    // add up what each process counted.
+    std::optional<Settings> theirSettings = sync.inFile;
+    if (scanned.has_value())
+        theirSettings = settingsIn (fileData, scanned->otherMembers);
+
+    const Settings mineSettings = values;
+    auto settingsChanged = false;
+
+    if (theirSettings.has_value())
+    {
+        const auto& base = sync.inMemory;
+        const auto& theirs = *theirSettings;
+        auto& out = static_cast<Settings&> (values);
+        const auto pick = [] (auto& field, const auto& baseField, const auto& theirField)
+        {
+            if (field == baseField)
+                field = theirField;
+        };
+        const auto add = [] (juce::int32& field, juce::int32 baseField, juce::int32 theirField)
+        { field = (juce::int32) ((juce::uint32) theirField + ((juce::uint32) field - (juce::uint32) baseField)); };
+
+        pick (out.username, base.username, theirs.username);
+        pick (out.lang, base.lang, theirs.lang);
+        pick (out.installId, base.installId, theirs.installId);
+        pick (out.credits, base.credits, theirs.credits);
+        pick (out.strumDelayMs, base.strumDelayMs, theirs.strumDelayMs);
+        pick (out.velocityLevel, base.velocityLevel, theirs.velocityLevel);
+        pick (out.velocityHumanize, base.velocityHumanize, theirs.velocityHumanize);
+        pick (out.strumDirection, base.strumDirection, theirs.strumDirection);
+        pick (out.strumHumanize, base.strumHumanize, theirs.strumHumanize);
+        pick (out.updateHasNagged, base.updateHasNagged, theirs.updateHasNagged);
+        add (out.chordTriggerCount, base.chordTriggerCount, theirs.chordTriggerCount);
+        add (out.chordTriggerDeltaCount, base.chordTriggerDeltaCount, theirs.chordTriggerDeltaCount);
+        settingsChanged = !(out == mineSettings);
+    }
+
+    const auto theirItem = [fileData] (const auto& list, size_t index, auto parse) {
+        return list.items[index].has_value() ? *list.items[index] : *parse (parseElement (fileData, list.spans[index]));
+    };
+    const auto parseBank = [] (const juce::var& json) { return std::optional (vexlo::ChordBank::fromJson (json)); };
+    const auto parseRecord = [] (const juce::var& json) { return std::optional (historyRecord (json)); };
+
+    auto assembled = false;
+
+    if (settingsChanged || !inMineOrder (savedMerge, layout.saved, true) ||
+        !inMineOrder (historyMerge, layout.history, true) || !inMineOrder (packsMerge, minePacks, false))
+    {
+        juce::MemoryBlock room;
+        room.swapWith (sync.spareAssembly);
+        Bytes mergedBytes { std::move (room), 0 };
+        assembled = true;
+        {
+            TextStream out (mergedBytes.block);
+            out.reserve (bytes.size + fileBytes.getSize() / 4 + 65536);
+            JsonTextWriter json (out);
+            const auto* mineData = static_cast<const char*> (bytes.block.getData());
+
+            writeStateText (
+                json, values,
+                [&]
+                {
+                    for (const auto& placed : savedMerge.written)
+                    {
+                        json.element();
+                        if (placed.fromMine && placed.marks == layout.saved[placed.index].marks)
+                        {
+                            const auto span = layout.savedSpans[placed.index];
+                            json.raw (mineData + span.begin, span.end - span.begin);
+                        }
+                        else
+                        {
+                            const auto bank = placed.fromMine ? values.savedChordBanks[placed.index]
+                                                              : theirItem (theirSaved, placed.index, parseBank);
+                            writeBank (json, *withMarks (bank.get(), placed.marks));
+                        }
+                    }
+                },
+                [&]
+                {
+                    for (const auto& placed : historyMerge.written)
+                    {
+                        json.element();
+                        if (placed.fromMine && placed.marks == layout.history[placed.index].marks)
+                        {
+                            const auto span = layout.historySpans[placed.index];
+                            json.raw (mineData + span.begin, span.end - span.begin);
+                        }
+                        else
+                        {
+                            auto record = placed.fromMine ? values.chordBankHistory[placed.index]
+                                                          : theirItem (theirHistory, placed.index, parseRecord);
+                            record.chords = withMarks (record.chords.get(), placed.marks);
+                            writeHistoryEntry (json, record);
+                        }
+                    }
+                },
+                [&]
+                {
+                    for (const auto& placed : packsMerge.written)
+                        json.element().value (placed.fromMine ? values.chordPacks[placed.index].toJson()
+                                                              : theirPacks.items[placed.index]->toJson());
+                });
+
+            mergedBytes.size = out.size();
+        }
+        spareBytes.give (std::move (bytes.block));
+        bytes = std::move (mergedBytes);
+    }
+
+    if (beforeReplacingForTests)
+        beforeReplacingForTests();
+
+    const auto written = vexlo::replaceFileAtomically (target, bytes.block.getData(), bytes.size);
+
+    if (assembled)
+        sync.spareAssembly.swapWith (bytes.block);
+    else
+        spareBytes.give (std::move (bytes.block));
+
+    if (!written)
+        return; // the file is as it was: the next save merges with it again
+
+    sync.file = identityOf (target);
+    sync.inFile = static_cast<const Settings&> (values);
+    sync.inMemory = mineSettings;
+    sync.savedChordBanks = std::move (savedMerge.known);
+    sync.chordBankHistory = std::move (historyMerge.known);
+    sync.chordPacks = std::move (packsMerge.known);
+
+    // What this process never saw becomes part of its lists too, after its own entries. Two
+    // copies: one for the message thread, one for the writes until it has taken it.
+    Merged handOver, kept;
+    for (const auto& placed : savedMerge.written)
+        if (!placed.fromMine)
+        {
+            const auto bank = theirItem (theirSaved, placed.index, parseBank);
+            handOver.savedChordBanks.push_back (copyOf (bank));
+            kept.savedChordBanks.push_back (copyOf (bank));
+        }
+    for (const auto& placed : historyMerge.written)
+        if (!placed.fromMine)
+        {
+            const auto record = theirItem (theirHistory, placed.index, parseRecord);
+            handOver.chordBankHistory.push_back (copyOf (record));
+            kept.chordBankHistory.push_back (copyOf (record));
+        }
+    for (const auto& placed : packsMerge.written)
+        if (!placed.fromMine)
+        {
+            handOver.chordPacks.push_back (*theirPacks.items[placed.index]);
+            kept.chordPacks.push_back (*theirPacks.items[placed.index]);
+        }
+
+    if (handOver.savedChordBanks.empty() && handOver.chordBankHistory.empty() && handOver.chordPacks.empty())
+        return;
+
+    handOver.sequence = kept.sequence = ++sync.lastSequence;
+    sync.pending.push_back (std::move (kept));
+    {
+        const std::lock_guard<std::mutex> hold (mailbox.lock);
+        mailbox.merged.push_back (std::move (handOver));
+    }
+
+    // Where no message loop runs (a test's child process) this posts nothing; the next save or
+    // waitForWrites takes it then.
+    juce::MessageManager::callAsync (
+        [this, stillThere = std::weak_ptr<int> (alive)]
+        {
+            if (stillThere.lock() != nullptr)
+                takeMergedEntries();
+        });
+}
+
 void State::save()
 {
+    // Entries found by earlier merges first, so that the snapshot holds them.
+    takeMergedEntries();
+
     // The token first: one that data.json carried may leave the file only once the store holds
     // it, or the user would be signed out for good. Not reported otherwise: where the store
     // cannot take it, the token stays in memory for the session.
@@ -720,9 +1317,8 @@ void State::save()
     if (!writeInBackground)
     {
         waitForWrites();
-        auto bytes = toBytes (*values);
-        vexlo::replaceFileAtomically (getDataFile(), bytes.block.getData(), bytes.size);
-        spareBytes.give (std::move (bytes.block));
+        writeFile (getDataFile(), *values);
+        takeMergedEntries();
         return;
     }
 

@@ -2,10 +2,14 @@
 
 #include "core/ChordBankResponse.h"
 #include "core/ChordModel.h"
+#include "core/StateMerge.h"
 #include "platform/CredentialStore.h"
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,7 +20,11 @@
 // and the credential store, saved whole by its users.
 //
 // Threads: loaded, saved and read on the message thread, except the two trigger counters and the
-// dirty flag, which the audio thread raises (atomics, so it never waits).
+// dirty flag, which the audio thread raises (atomics, so it never waits), and which the writer
+// thread sets again when it could not write.
+//
+// Other processes (a standalone beside a host, two hosts) share data.json: a save merges what
+// they wrote since this process last read or wrote the file (see save).
 class State
 {
 public:
@@ -56,7 +64,28 @@ public:
     // (crash-safe). A data.json that load could not read is first moved aside as
     // "data.json.unreadable-<UTC date and time>" and that is logged; where it cannot be moved,
     // nothing is written over it. Other failures are silent.
+    //
+    // Once loaded, a save reads data.json again first where another process replaced it since this
+    // one last read or wrote it, and merges. History entries and saved banks this process never
+    // saw are kept (the file's order stays, this process's new entries follow); owned packs are the
+    // union (by id); a favourite mark, and each setting, takes this process's value where it
+    // changed it since, else the file's; the trigger counters add up what each process counted.
+    // An entry is its content (favourite marks aside). An entry this process read that the file no
+    // longer holds stays out of it unless this process changes its marks.
+    //
+    // What the merge found that this process never saw (entries, packs) becomes part of this state
+    // too, appended after its own entries so that the indices it handed out stay valid: the writer
+    // thread posts it to the message thread, which appends it; save and waitForWrites take what is
+    // waiting first. Marks and settings changed elsewhere stay in the file but are not copied into
+    // memory (the engine and the window keep theirs until the next start).
+    //
+    // The read, merge and write run under an advisory lock (data.json.lock beside it); a save that
+    // cannot take it within lockWaitMs writes nothing and sets dirty again, so that the next save
+    // (or the processor's at unload) writes it all. A state that never loaded replaces the file
+    // without reading it.
     void save();
+
+    static constexpr int lockWaitMs = 1000;
 
     static juce::File getDataFile();
     static std::string generateInstallId();
@@ -74,8 +103,13 @@ public:
     // sets it; false writes before save returns.
     bool writeInBackground = false;
 
-    // Waits until every save handed to the writer thread is written. Message thread.
+    // Waits until every save handed to the writer thread is written, and takes in what their merges
+    // found. Message thread.
     void waitForWrites();
+
+    // Called on the writing thread, with the lock held, just before a loaded state's file replaces
+    // data.json (tests stop a process there). Set before the first save.
+    std::function<void()> beforeReplacingForTests;
 
     // The exact text that save writes to data.json (CRLF line ends). "apiToken" is written only
     // while a token read from the file has not yet been taken by the credential store: then it
@@ -87,17 +121,16 @@ public:
     vexlo::CredentialStore credentialStore;
 
 private:
-    // The data.json that load could not read, as it was then (so that one written meanwhile by
-    // another process is not taken for it).
-    struct UnreadableFile
+    // One version of data.json (another process's save replaces the file: a new inode).
+    struct FileVersion
     {
         juce::uint64 device = 0, inode = 0;
         juce::int64 size = 0, modifiedNs = 0;
-        bool operator== (const UnreadableFile& other) const;
-        bool operator!= (const UnreadableFile& other) const { return !operator== (other); }
+        bool operator== (const FileVersion& other) const;
+        bool operator!= (const FileVersion& other) const { return !operator== (other); }
     };
 
-    static std::optional<UnreadableFile> identityOf (const juce::File& file);
+    static std::optional<FileVersion> identityOf (const juce::File& file);
 
     bool loadFromJson (const juce::var& json);
 
@@ -110,9 +143,9 @@ private:
     // What save writes, copied whole (each bank too) on the message thread, so that the writer
     // thread builds the bytes from values that nothing changes meanwhile (a favourite may be
     // marked in a bank of the history while a save is being written).
-    struct Snapshot
+    // The fields of data.json that are single values (the token aside).
+    struct Settings
     {
-        std::optional<juce::String> fileToken; // "apiToken", written only when set
         juce::String username, lang;
         std::string installId;
         juce::int32 credits = 0, strumDelayMs = 0, chordTriggerCount = 0, chordTriggerDeltaCount = 0;
@@ -120,17 +153,80 @@ private:
         juce::int64 strumDirection = 0;
         double strumHumanize = 0.0;
         bool updateHasNagged = false;
+
+        bool operator== (const Settings& other) const;
+    };
+    Settings settings() const;
+    static std::optional<Settings> settingsIn (const char* data, const std::vector<vexlo::stateMerge::Range>& members);
+
+    struct Snapshot : Settings
+    {
+        std::optional<juce::String> fileToken; // "apiToken", written only when set
+        std::vector<std::shared_ptr<vexlo::ChordBank>> savedChordBanks;
+        std::vector<ChordBankResponse> chordBankHistory;
+        std::vector<vexlo::ChordPack> chordPacks;
+        bool mergeWithFile = false; // loaded: the file is read again where another process replaced it
+        std::uint64_t mergesApplied = 0;
+    };
+    std::unique_ptr<Snapshot> snapshot() const;
+
+    // Where each saved bank and history entry lies in built bytes, and its identity and marks.
+    struct Layout
+    {
+        std::vector<vexlo::stateMerge::Range> savedSpans, historySpans;
+        std::vector<vexlo::stateMerge::Entry> saved, history;
+    };
+    // Builds the bytes where the last written save's were (see spareBytes). Any thread.
+    Bytes toBytes (const Snapshot& values, Layout* layout = nullptr) const;
+
+    // Writes one save: for a loaded state under the lock, merged with the file where another
+    // process replaced it. On the writer thread, or on the message thread once the writer is idle.
+    void writeFile (const juce::File& target, Snapshot& values);
+
+    // What a merge found that this process never saw, handed to the message thread to append.
+    struct Merged
+    {
+        std::uint64_t sequence = 0;
         std::vector<std::shared_ptr<vexlo::ChordBank>> savedChordBanks;
         std::vector<ChordBankResponse> chordBankHistory;
         std::vector<vexlo::ChordPack> chordPacks;
     };
-    std::unique_ptr<Snapshot> snapshot() const;
-    // Builds the bytes where the last written save's were (see spareBytes). Any thread.
-    Bytes toBytes (const Snapshot& values) const;
+
+    // What the file held when this process last read or wrote it. Set by load before any save,
+    // then used only by writeFile (one at a time, on whichever thread writes).
+    struct Sync
+    {
+        std::optional<FileVersion> file;
+        std::vector<vexlo::stateMerge::KnownEntry> savedChordBanks, chordBankHistory, chordPacks;
+        // The single values in the file, and in this process's memory, when it last read or wrote it.
+        std::optional<Settings> inFile;
+        Settings inMemory;
+        // The entries read by load get their identities from the state's first entries at the first
+        // write (the lists are only ever appended to).
+        bool keysFromFirstWrite = false;
+        std::uint64_t lastSequence = 0;
+        // Copies of what was handed over and is not yet in a snapshot (it is appended to it).
+        std::deque<Merged> pending;
+        // The room of the last merged file, kept for the next merge (as spareBytes).
+        juce::MemoryBlock spareAssembly;
+    };
+    Sync sync;
+
+    // Handed from the writing thread to the message thread.
+    struct Mailbox
+    {
+        std::mutex lock;
+        std::deque<Merged> merged;
+    };
+    Mailbox mailbox;
+    std::uint64_t mergesApplied = 0; // message thread
+
+    // Appends what merges found to the lists. Message thread.
+    void takeMergedEntries();
     // True when nothing unreadable stands in the way of the save (moved aside, or gone).
     bool moveUnreadableFileAside();
 
-    std::optional<UnreadableFile> unreadableFile;
+    std::optional<FileVersion> unreadableFile;
     // The token that data.json carried, until the credential store has taken the token.
     std::optional<juce::String> legacyToken;
 
@@ -147,6 +243,9 @@ private:
         void give (juce::MemoryBlock&& room);
     };
     mutable SpareBytes spareBytes;
+
+    // Lets a merge's posted hand-over find out whether the state still exists. Before writer.
+    std::shared_ptr<int> alive = std::make_shared<int> (0);
 
     struct Writer;
     std::unique_ptr<Writer> writer; // after spareBytes, which its thread hands blocks back to

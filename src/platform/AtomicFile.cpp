@@ -4,8 +4,12 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
+
+#include <chrono>
+#include <thread>
 
 namespace vexlo
 {
@@ -100,6 +104,48 @@ bool replaceFileAtomically (const juce::File& target, const void* bytes, size_t 
     return true;
 }
 
+ScopedFileLock::ScopedFileLock (const juce::File& lockFile, int waitMs)
+{
+    fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+
+    if (fd < 0)
+        return;
+
+    // Polled rather than blocking: a blocking flock cannot be given a deadline without a signal.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds (waitMs);
+
+    for (;;)
+    {
+        if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+        {
+            result = Outcome::locked;
+            return;
+        }
+
+        const auto error = errno;
+
+        if (error != EWOULDBLOCK && error != EINTR)
+            break;
+
+        if (std::chrono::steady_clock::now() >= giveUp)
+        {
+            result = Outcome::busy;
+            break;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+
+    ::close (fd);
+    fd = -1;
+}
+
+ScopedFileLock::~ScopedFileLock()
+{
+    if (fd >= 0)
+        ::close (fd); // releases the lock
+}
+
 #else
 
 // Elsewhere JUCE's own replacement stands in (a hidden temporary file moved over the target).
@@ -121,6 +167,10 @@ bool replaceFileAtomically (const juce::File& target, const void* bytes, size_t 
     }
     return temporary.overwriteTargetFileWithTemporary();
 }
+
+// No advisory locks here: every save writes as before, the last one winning.
+ScopedFileLock::ScopedFileLock (const juce::File&, int) {}
+ScopedFileLock::~ScopedFileLock() = default;
 
 #endif
 

@@ -14,4 +14,31 @@ namespace vexlo
 */
 bool replaceFileAtomically (const juce::File& target, const void* bytes, size_t numBytes);
 
+/** An advisory lock on a file of its own (created when missing, never removed), for processes that
+    take turns at a shared file: held from construction until destruction, released by the system
+    when the process ends however it ends. Any thread but the audio thread.
+*/
+class ScopedFileLock final
+{
+public:
+    enum class Outcome
+    {
+        locked,
+        busy,       // another holder kept it for the whole wait
+        unavailable // the lock file cannot be opened, or there are no such locks here
+    };
+
+    // Tries for up to `waitMs` milliseconds.
+    ScopedFileLock (const juce::File& lockFile, int waitMs);
+    ~ScopedFileLock();
+
+    Outcome outcome() const noexcept { return result; }
+
+private:
+    int fd = -1;
+    Outcome result = Outcome::unavailable;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedFileLock)
+};
+
 } // namespace vexlo

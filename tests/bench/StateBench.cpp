@@ -29,11 +29,11 @@ struct Folder
                                 .getNonexistentChildFile ("vexlo-state-bench", "", false);
 };
 
-void fillHistory (State& state, int entries)
+void fillHistory (State& state, int entries, int first = 0)
 {
     static const char* const names[] = { "Cmaj7", "Am9", "Dm7", "G13", "Em7b5", "Fmaj9", "Bb7#11", "Ebmaj7" };
 
-    for (int i = 0; i < entries; ++i)
+    for (int i = first; i < first + entries; ++i)
     {
         ChordBankResponse record;
         record.credits = 100 - i % 100;
@@ -120,8 +120,62 @@ void writeFile (benchmark::State& loop)
     for (auto _ : loop)
         vexlo::replaceFileAtomically (State::getDataFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
+// A save that finds data.json replaced by another process, which added one answer and marked a
+// favourite since: it reads the file, merges and writes. Timed on the thread that writes (the
+// message thread's copy of the state is included: about 5 ms at 10,000 entries).
+void saveMerging (benchmark::State& loop)
+{
+    Folder folder;
+    {
+        State first;
+        fillHistory (first, (int) loop.range (0));
+        first.save();
+    }
+
+    State state;
+    state.load();
+    State other; // the other process, which merges as well
+    other.load();
+    int added = 0;
+
+    for (auto _ : loop)
+    {
+        loop.PauseTiming();
+        fillHistory (other, 1, (int) loop.range (0) + added++);
+        other.chordBankHistory[(size_t) added].chords->chords[0].favorited ^= true;
+        other.save();
+        state.dirty = true;
+        loop.ResumeTiming();
+
+        state.save();
+    }
+
+    loop.counters["entries_after"] = (double) state.chordBankHistory.size();
+}
+
+// The same save when no other process wrote: what a merge adds is the difference.
+void saveLoaded (benchmark::State& loop)
+{
+    Folder folder;
+    {
+        State first;
+        fillHistory (first, (int) loop.range (0));
+        first.save();
+    }
+
+    State state;
+    state.load();
+
+    for (auto _ : loop)
+    {
+        state.dirty = true;
+        state.save();
+    }
+}
 } // namespace
 
+BENCHMARK (saveMerging)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (saveLoaded)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (save)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (saveInBackground)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (load)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <string>
 #include <thread>
 
 namespace
@@ -165,6 +167,133 @@ int boundedCalls()
 }
 
 //==============================================================================
+// One process of several sharing data.json, driven line by line from standard input; each command
+// answers with one line ("ready=1" once loaded). The state writes on its writer thread when
+// started with "background".
+//
+//   append NAME             a history entry whose bank is NAME (three chords), as an answer adds it
+//   favourite NAME CHORD    marks chord CHORD of the first bank named NAME (unfavourite: clears it)
+//   velocity N              an engine setting
+//   packs ID,ID,...         a new pack list
+//   save                    State::save; then "ok"
+//   wait                    waits for the writer; then "ok dirty=0|1"
+//   history                 the bank names in memory, in order, comma-separated
+//   hold                    the next write stops before it replaces data.json (answers "holding" then)
+//   quit
+ChordBankResponse answerNamed (const juce::String& name)
+{
+    ChordBankResponse record;
+    record.credits = 7;
+    record.rawResponse = "answer for " + name;
+    record.chords = std::make_shared<vexlo::ChordBank>();
+    record.chords->name = name;
+    record.chords->sessionId = "session-" + name;
+
+    for (int c = 0; c < 3; ++c)
+    {
+        vexlo::Chord chord;
+        chord.name = name + " chord " + juce::String (c);
+        chord.notes = { (juce::int8) (60 + c), 64, 67 };
+        chord.numNotes = 3;
+        record.chords->addChord (chord, 60 + c);
+    }
+
+    return record;
+}
+
+int scripted (bool inBackground)
+{
+    State state;
+    state.writeInBackground = inBackground;
+    state.credentialStore = vexlo::CredentialStore (storeOptions (generousTimeoutMs));
+    state.load();
+    report ("ready", 1);
+
+    for (std::string line; std::getline (std::cin, line);)
+    {
+        const auto words = juce::StringArray::fromTokens (juce::String (line), " ", "");
+        const auto command = words[0];
+
+        if (command == "append")
+        {
+            state.chordBankHistory.push_back (answerNamed (words[1]));
+            report ("ok", (long long) state.chordBankHistory.size() - 1);
+        }
+        else if (command == "favourite" || command == "unfavourite")
+        {
+            auto found = false;
+            for (auto& record : state.chordBankHistory)
+            {
+                if (record.chords->name == words[1])
+                {
+                    record.chords->chords[(size_t) words[2].getIntValue()].favorited = command == "favourite";
+                    found = true;
+                    break;
+                }
+            }
+            state.dirty = true;
+            report (found ? "ok" : "missing", words[1]);
+        }
+        else if (command == "velocity")
+        {
+            state.velocityLevel = (juce::uint8) words[1].getIntValue();
+            state.dirty = true;
+            report ("ok", words[1]);
+        }
+        else if (command == "packs")
+        {
+            state.chordPacks.clear();
+            for (const auto& id : juce::StringArray::fromTokens (words[1], ",", ""))
+            {
+                vexlo::ChordPack pack;
+                pack.packId = id;
+                pack.name = "Pack " + id;
+                state.chordPacks.push_back (pack);
+            }
+            state.dirty = true;
+            report ("ok", words[1]);
+        }
+        else if (command == "save")
+        {
+            state.save();
+            report ("ok", "saved");
+        }
+        else if (command == "wait")
+        {
+            state.waitForWrites();
+            report ("ok dirty", state.dirty ? 1 : 0);
+        }
+        else if (command == "history")
+        {
+            juce::StringArray names;
+            for (const auto& record : state.chordBankHistory)
+                names.add (record.chords->name);
+            report ("history", names.joinIntoString (","));
+        }
+        else if (command == "hold")
+        {
+            state.beforeReplacingForTests = []
+            {
+                report ("holding", 1);
+                for (;;)
+                    std::this_thread::sleep_for (std::chrono::seconds (1));
+            };
+            report ("ok", "hold");
+        }
+        else if (command == "quit")
+        {
+            return 0;
+        }
+        else
+        {
+            report ("unknown", command);
+        }
+    }
+
+    return 0;
+}
+
+//==============================================================================
 // A Secret Service that takes every call and never answers it.
 void onHungCall (GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
                  GDBusMethodInvocation* invocation, gpointer)
@@ -292,8 +421,13 @@ int main (int argc, char** argv)
     if (mode == "locked-keyring")
         return lockedKeyring();
 
-    std::fprintf (stderr,
-                  "usage: %s save-loop|without-store|load-save|load-login-save|bounded|hung-service|locked-keyring\n",
-                  argv[0]);
+    if (mode == "scripted")
+        return scripted (argc > 2 && juce::String (argv[2]) == "background");
+
+    std::fprintf (
+        stderr,
+        "usage: %s save-loop|without-store|load-save|load-login-save|bounded|hung-service|locked-keyring|scripted "
+        "[background]\n",
+        argv[0]);
     return 2;
 }

@@ -497,7 +497,9 @@ TEST_F (WindowPromptPage, AClickOverTheExampleTextPlacesTheCaretInThePromptField
     // window manager lets the window have it.
     EXPECT_EQ (prompt.getCaretPosition(), prompt.getText().length());
     if (peer->isFocused())
+    {
         EXPECT_TRUE (prompt.hasKeyboardFocus (true));
+    }
 
     editor.removeFromDesktop();
 }

@@ -939,6 +939,39 @@ TEST_F (EngineTest, BypassEndsTheEnginesNotesAndLeavingItStartsClean)
             { 60, true }, { 60, false }, { 62, false }, { 60, true }, { 61, false }, { 60, false }, { 60, false } }));
 }
 
+// After a deactivation the host may never send the releases of the keys it held: the first block,
+// bypassed or not, with a bank or without, starts by ending every note still sounding (the engine's
+// own on channel 1, the host's notes passed through on theirs), and the keys are free again.
+TEST_F (EngineTest, ADeactivationEndsEveryNoteLeftSoundingInTheNextBlock)
+{
+    engine->setChordBank (bankOf ({ { 60, { 64, 60, 67 } }, { 62, { 50 } } }));
+    strumSpacing (10);
+
+    EXPECT_EQ (step ({ noteOn (60) }), (Block { on (60) }));
+    EXPECT_EQ (step ({ noteOn (62) }), (Block { on (64), on (50) }));
+    engine->endAllNotes(); // and the releases of 60 and 62 never come
+    EXPECT_EQ (step(), (Block { off (50), off (60), off (64) })) << "67, not yet played, never is";
+    EXPECT_EQ (steps (3), (std::vector<Block> (3)));
+    EXPECT_FALSE (engine->isTriggerHeld (60));
+    EXPECT_EQ (step ({ noteOn (62) }), (Block { on (50) })) << "the key strikes again";
+
+    engine->endAllNotes();
+    bypassed = true;
+    EXPECT_EQ (step ({ noteOn (70, 33, 3) }), (Block { off (50), msg (0x92, 70, 33) }))
+        << "entering bypass already ended the chord; the host's note passes";
+    engine->endAllNotes();
+    EXPECT_EQ (step(), (Block { msg (0x82, 70, 100) })) << "the host's note that passed through ends too";
+    bypassed = false;
+
+    engine->setChordBank (nullptr);
+    EXPECT_EQ (step ({ noteOn (61, 20, 5) }), (Block { allNotesOff, allSoundOff, msg (0x94, 61, 20) }));
+    engine->endAllNotes();
+    EXPECT_EQ (step(), (Block { msg (0x84, 61, 100) }));
+
+    engine->endAllNotes();
+    EXPECT_EQ (step(), (Block {})) << "with nothing sounding there is nothing to end";
+}
+
 // Every note-on that goes out gets its note-off once the host has released every key it pressed:
 // checked on the output bytes alone, for the ways a review found notes left sounding.
 TEST_F (EngineTest, NoNoteIsLeftOnOnceEveryKeyIsReleased)

@@ -3,15 +3,19 @@
 // prints every MIDI message that comes back, so tests can compare the bytes a real host would see.
 //
 // Usage: vexlo_host --format VST3|LV2 --plugin PATH [--rate HZ] [--block N] [--blocks N]
-//                   [--state HEX] [--state-at BLOCK:HEX]... [--in BLOCK:HEXBYTES]... [--print-state]
-//                   [--editor-seconds S]
+//                   [--state HEX] [--state-at BLOCK:HEX]... [--in BLOCK[@SAMPLE]:HEXBYTES]...
+//                   [--deactivate-at BLOCK]... [--print-state] [--editor-seconds S]
+// --in places a message at that sample of the block (0 unless given).
 // --state gives the plug-in's own state bytes; the host wraps them as a host of that format keeps
 // them in its project (VST3: the component state inside JUCE's host XML; LV2: the state string of
 // the plug-in's preset), so they reach the plug-in's setStateInformation exactly as given.
 // --state-at restores a state between blocks, before the block given, as a host does when the user
 // picks another preset while playing.
 // --print-state prints the plug-in's own state bytes after the last block, unwrapped the same way.
-// Output: one line "block N: XX XX XX, XX XX XX" for every block that produced MIDI.
+// --deactivate-at deactivates the plug-in before the block given and activates it again, as a host
+// does when the user switches it off and on (releaseResources, then prepareToPlay).
+// Output: one line "block N: XX XX XX, XX XX XX" for every block that produced MIDI; a message
+// that stands at a sample other than the block's first carries it as "XX XX XX@SAMPLE".
 //
 // Benchmark mode: vexlo_host --format VST3 --plugin PATH --state HEX --bench BLOCKS
 // plays a 4-note chord struck every 5 blocks (keys 60 and 62 in turn, each released 7 blocks after
@@ -32,6 +36,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -163,10 +168,7 @@ double timeBlocks (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& 
 int runBenchmark (const juce::String& format, juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& audio,
                   const juce::MemoryBlock& bankState, int blocks);
 
-int threadCount()
-{
-    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
-}
+int threadCount() { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); }
 
 bool isMapped (const juce::String& bundle)
 {
@@ -236,7 +238,8 @@ int main (int argc, char** argv)
     bool unload = false;
     int runMs = 0, lingerMs = 0;
     double editorSeconds = 0.0;
-    std::multimap<int, juce::MemoryBlock> input;
+    std::multimap<int, std::pair<int, juce::MemoryBlock>> input; // block: sample, bytes
+    std::set<int> deactivations;
     std::multimap<int, juce::MemoryBlock> stateChanges;
 
     for (int i = 1; i < argc; ++i)
@@ -278,9 +281,13 @@ int main (int argc, char** argv)
         else if (arg == "--in")
         {
             const auto spec = value();
-            input.emplace (spec.upToFirstOccurrenceOf (":", false, false).getIntValue(),
-                           bytesOfHex (spec.fromFirstOccurrenceOf (":", false, false)));
+            const auto where = spec.upToFirstOccurrenceOf (":", false, false);
+            input.emplace (where.upToFirstOccurrenceOf ("@", false, false).getIntValue(),
+                           std::make_pair (where.fromFirstOccurrenceOf ("@", false, false).getIntValue(),
+                                           bytesOfHex (spec.fromFirstOccurrenceOf (":", false, false))));
         }
+        else if (arg == "--deactivate-at")
+            deactivations.insert (value().getIntValue());
         else
             return fail ("unknown argument " + arg);
     }
@@ -331,10 +338,16 @@ int main (int argc, char** argv)
             plugin->setStateInformation (state.getData(), (int) state.getSize());
         }
 
+        if (deactivations.count (block) > 0)
+        {
+            plugin->releaseResources();
+            plugin->prepareToPlay (rate, blockSize);
+        }
+
         juce::MidiBuffer midi;
         const auto range = input.equal_range (block);
         for (auto it = range.first; it != range.second; ++it)
-            midi.addEvent (it->second.getData(), (int) it->second.getSize(), 0);
+            midi.addEvent (it->second.second.getData(), (int) it->second.second.getSize(), it->second.first);
 
         audio.clear();
         {
@@ -344,7 +357,8 @@ int main (int argc, char** argv)
 
         juce::StringArray messages;
         for (const auto metadata : midi)
-            messages.add (hexOf (metadata.data, metadata.numBytes));
+            messages.add (hexOf (metadata.data, metadata.numBytes) +
+                          (metadata.samplePosition != 0 ? "@" + juce::String (metadata.samplePosition) : ""));
 
         if (!messages.isEmpty())
             std::cout << "block " << block << ": " << messages.joinIntoString (", ") << std::endl;

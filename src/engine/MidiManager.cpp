@@ -342,6 +342,13 @@ void MidiManager::beginTiming (double sampleRate, int numSamples) noexcept
     }
 }
 
+// A plain load first: the exchange, a locked instruction, only once there is a request.
+bool MidiManager::takeEndAllNotesRequest() noexcept
+{
+    return endAllNotesRequested.load (std::memory_order_relaxed) &&
+           endAllNotesRequested.exchange (false, std::memory_order_acquire);
+}
+
 // After a deactivation the host may have swallowed releases: end every note this plug-in left
 // sounding, its own on channel 1 and the host's notes it passed through on their channel, and
 // forget the held keys, as entering bypass does. Note-offs of the host's notes already queued stay.
@@ -391,7 +398,7 @@ void MidiManager::process (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi, j
         writeAllNotesOff (outputMidi);
         budget -= 2;
     }
-    if (endAllNotesRequested.exchange (false, std::memory_order_acquire))
+    if (takeEndAllNotesRequest())
         endNotesLeftByTheHost (outputMidi);
     writeDueEvents (outputMidi, blockStart);
 
@@ -474,7 +481,7 @@ void MidiManager::processBypassed (juce::MidiBuffer& midi, vexlo::UiMidiQueue& u
         forgetHeldKeys();
     }
 
-    if (endAllNotesRequested.exchange (false, std::memory_order_acquire))
+    if (takeEndAllNotesRequest())
         endNotesLeftByTheHost (outputMidi);
 
     // Releases of the host's own notes still queued go out before the host's MIDI, a block's worth

@@ -197,6 +197,7 @@ private:
     void compactPending() noexcept;
     void keepOnlyPassedOnNoteOffs() noexcept;
     void beginTiming (double sampleRate, int numSamples) noexcept;
+    bool takeEndAllNotesRequest() noexcept;
     void endNotesLeftByTheHost (juce::MidiBuffer& out) noexcept;
     bool handOut (const NoteEvent& event) noexcept;
     int write (juce::MidiBuffer& out, const NoteEvent& event) noexcept;

@@ -23,6 +23,8 @@
 // the same input with no bank selected, in alternating rounds on the one instance, and prints the
 // median per-block time of processBlock for each and their ratio. The bank, the strum and the
 // velocities come from the user's data.json, which the caller prepares (tests/host/host_bench.py).
+// --reference VST3PATH adds a third contender to the rounds, another VST3 plug-in given the same
+// input (the minimal JUCE MIDI effect of tests/host/minimal), and prints the ratio to it.
 //
 // --run-ms N keeps the message loop running N ms after the last block (the plug-in's start-up work
 // runs 3 s after it is built). --unload then deletes the instance and unloads the module as a host
@@ -166,7 +168,7 @@ double timeBlocks (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& 
 }
 
 int runBenchmark (const juce::String& format, juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& audio,
-                  const juce::MemoryBlock& bankState, int blocks);
+                  const juce::MemoryBlock& bankState, int blocks, juce::AudioPluginInstance* reference);
 
 int threadCount() { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); }
 
@@ -229,7 +231,7 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
 
-    juce::String format, path, stateHex;
+    juce::String format, path, stateHex, referencePath;
     double rate = 48000.0;
     int blockSize = 480;
     int numBlocks = 10;
@@ -261,6 +263,8 @@ int main (int argc, char** argv)
             stateHex = value();
         else if (arg == "--bench")
             benchBlocks = value().getIntValue();
+        else if (arg == "--reference")
+            referencePath = value();
         else if (arg == "--print-state")
             printState = true;
         else if (arg == "--state-at")
@@ -321,7 +325,18 @@ int main (int argc, char** argv)
 
     if (benchBlocks > 0)
     {
-        const auto result = runBenchmark (format, *plugin, audio, bytesOfHex (stateHex), benchBlocks);
+        std::unique_ptr<juce::AudioPluginInstance> reference;
+        if (referencePath.isNotEmpty())
+        {
+            reference = loadPlugin ("VST3", referencePath, rate, blockSize, error);
+            if (reference == nullptr)
+                return fail ("could not load the reference: " + error);
+            reference->setRateAndBufferSizeDetails (rate, blockSize);
+            reference->prepareToPlay (rate, blockSize);
+        }
+        const auto result = runBenchmark (format, *plugin, audio, bytesOfHex (stateHex), benchBlocks, reference.get());
+        if (reference != nullptr)
+            reference->releaseResources();
         plugin->releaseResources();
         plugin.reset();
         return result;
@@ -424,7 +439,7 @@ int main (int argc, char** argv)
 namespace
 {
 int runBenchmark (const juce::String& format, juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& audio,
-                  const juce::MemoryBlock& bankState, int blocks)
+                  const juce::MemoryBlock& bankState, int blocks, juce::AudioPluginInstance* reference)
 {
     const auto cycle = benchmarkCycle();
     const auto withBank = wrapState (format, plugin, bankState);
@@ -434,7 +449,7 @@ int runBenchmark (const juce::String& format, juce::AudioPluginInstance& plugin,
 
     // Alternating rounds on the one instance, so drifts of the machine hit both alike.
     constexpr int rounds = 15;
-    std::vector<double> bank, none;
+    std::vector<double> bank, none, minimal;
     for (int round = 0; round < rounds; ++round)
     {
         plugin.setStateInformation (withBank.getData(), (int) withBank.getSize());
@@ -444,6 +459,12 @@ int runBenchmark (const juce::String& format, juce::AudioPluginInstance& plugin,
         plugin.setStateInformation (withoutBank.getData(), (int) withoutBank.getSize());
         timeBlocks (plugin, audio, 200, cycle);
         none.push_back (timeBlocks (plugin, audio, blocks, cycle));
+
+        if (reference != nullptr)
+        {
+            timeBlocks (*reference, audio, 200, cycle);
+            minimal.push_back (timeBlocks (*reference, audio, blocks, cycle));
+        }
     }
 
     const auto median = [] (std::vector<double> values)
@@ -455,6 +476,12 @@ int runBenchmark (const juce::String& format, juce::AudioPluginInstance& plugin,
     std::cout << "bench 4-note chord every 5 blocks: " << juce::roundToInt (withBankNs) << " ns per block" << std::endl;
     std::cout << "bench no bank selected: " << juce::roundToInt (withoutBankNs) << " ns per block" << std::endl;
     std::cout << "bench ratio: " << juce::String (withBankNs / withoutBankNs, 3) << std::endl;
+    if (!minimal.empty())
+    {
+        const auto minimalNs = median (minimal);
+        std::cout << "bench minimal JUCE MIDI effect: " << juce::roundToInt (minimalNs) << " ns per block" << std::endl;
+        std::cout << "bench ratio to the minimal effect: " << juce::String (withBankNs / minimalNs, 3) << std::endl;
+    }
     return 0;
 }
 } // namespace

@@ -18,6 +18,7 @@
 #include "engine/MidiManager.h"
 #include "support/EngineScript.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -194,8 +195,12 @@ struct Harness
 void checkTiming (const uint8_t* data, size_t size)
 {
     Reader in (data, size);
-    const auto fixedSize = 1 + ((in.next() << 8) | in.next()) % 8192;
+    auto fixedSize = 1 + ((in.next() << 8) | in.next()) % 8192;
     const auto script = vexlo::testing::makeScript ([&in] { return (int) in.next(); }, 48, 32);
+    // At most 4096 fixed blocks a run: a script of a second in one-sample blocks would take a
+    // second under the sanitizers. Cuttings finer than that are left to the table test
+    // (EngineTiming), which plays whole scripts in blocks of one sample.
+    fixedSize = std::max (fixedSize, (int) (script.length / 4096) + 1);
 
     Reader sizes (data, size);
     const auto changing = [&sizes]

@@ -347,7 +347,8 @@ Script makeScript (NextByte&& nextByte, int numEvents, int gridSamples)
     now += 10;
     for (const auto key : held)
         script.events.push_back ({ now, ScriptEvent::Kind::host, { 0x80, (juce::uint8) key, 0 } });
-    script.length = now + (juce::int64) (script.rate * 0.5) + 1;
+    // The longest strum: three gaps of 60 ms plus 30 ms of jitter each.
+    script.length = now + (juce::int64) (script.rate * 0.3) + 1;
     return script;
 }
 } // namespace vexlo::testing

@@ -111,7 +111,8 @@ public:
 
     // The host stopped processing (releaseResources) or prepares again: it may have swallowed the
     // releases of the keys held meanwhile. The next block, bypassed or not, begins with a note-off
-    // for every note still sounding and forgets the held keys. Any thread; never waits.
+    // for every note still sounding (the engine's on channel 1, the host's notes that passed through
+    // on theirs) and forgets the held keys. Any thread; never waits.
     void endAllNotes() noexcept { endAllNotesRequested.store (true, std::memory_order_release); }
 
     // Makes the engine's randomness (timing and velocity jitter, the random order) repeat for a

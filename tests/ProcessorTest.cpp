@@ -216,7 +216,7 @@ TEST_F (ProcessorTest, KindsOtherThanHistoryAndPackReleaseTheBank)
         EXPECT_EQ (play ({ noteOn (60) }), (Block { on (61) })) << "released without a bank, the key strikes";
         EXPECT_EQ (play ({ noteOff (60) }), (Block { off (61) }));
         EXPECT_EQ (play ({ noteOff (61, 0, 2) }), (Block { msg (0x81, 61, 0) })) << "its note passed through, so "
-                                                                                     "does its release";
+                                                                                    "does its release";
     }
 }
 
@@ -421,3 +421,26 @@ TEST (StartupTask, RunsOnlyWhileItsOwnerLives)
     EXPECT_EQ (runs, 1);
 }
 } // namespace
+
+// A host that deactivates the plug-in (releaseResources, later prepareToPlay) may consume the
+// releases of the keys held meanwhile: the first block afterwards ends what was left sounding, and
+// the key strikes again, whether the host prepares again, or just stops and starts.
+TEST_F (ProcessorTest, DeactivationEndsTheNotesLeftSoundingInTheNextBlock)
+{
+    for (const bool prepareAgain : { true, false })
+    {
+        freshProcessor();
+        processor->selectHistoryBank (3);
+        processor->prepareToPlay (44100.0, 441);
+        EXPECT_EQ (play ({ noteOn (60) }), (Block { on (60), on (64), on (67) }));
+
+        processor->releaseResources();
+        if (prepareAgain)
+            processor->prepareToPlay (48000.0, 480);
+        EXPECT_EQ (play(), (Block { off (60), off (64), off (67) })) << prepareAgain;
+        EXPECT_EQ (play(), (Block {})) << prepareAgain;
+        EXPECT_EQ (play ({ noteOn (60) }), (Block { on (60), on (64), on (67) })) << "the key is no longer held";
+        processor->prepareToPlay (48000.0, 480);
+        EXPECT_EQ (play(), (Block { off (60), off (64), off (67) })) << "a new prepareToPlay while notes sound";
+    }
+}

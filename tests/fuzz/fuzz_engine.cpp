@@ -5,10 +5,20 @@
 // a block with a bank carries at most 2048 messages, each one the engine may write. At the end the
 // host releases every key it still holds and the queue drains; then, judged on the output bytes
 // alone, every note that went on has gone off again.
+//
+// The same input also makes a timed performance (tests/support/EngineScript.h: keys at any sample,
+// pass-through notes, on-screen keys, bank changes, bypass and deactivations at block starts, jitter
+// with a fixed seed), played through two cuttings into blocks, one fixed size and one changing, of
+// 1 to 8192 samples: both must give the same messages at the same samples, and each chord note-on
+// must stand at its key's sample plus its strum delay. The scripts keep well under 2048 messages a
+// block, where what does not fit moves to the next block and cutting does matter; that bound is
+// checked by the floods above, not here.
 #include <JuceHeader.h>
 
 #include "engine/MidiManager.h"
+#include "support/EngineScript.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -140,7 +150,7 @@ struct Harness
 
         const bool engineBlock = selected != nullptr && !bypassed;
         if (bypassed)
-            engine.processBypassed (midi, ui, output);
+            engine.processBypassed (midi, ui, output, samples);
         else
             engine.process (midi, ui, output, rate, samples);
 
@@ -181,8 +191,47 @@ struct Harness
 };
 } // namespace
 
+// Same messages at the same samples for two cuttings; chord notes where their strum puts them.
+void checkTiming (const uint8_t* data, size_t size)
+{
+    Reader in (data, size);
+    auto fixedSize = 1 + ((in.next() << 8) | in.next()) % 8192;
+    const auto script = vexlo::testing::makeScript ([&in] { return (int) in.next(); }, 48, 32);
+    // At most 4096 fixed blocks a run: a script of a second in one-sample blocks would take a
+    // second under the sanitizers. Cuttings finer than that are left to the table test
+    // (EngineTiming), which plays whole scripts in blocks of one sample.
+    fixedSize = std::max (fixedSize, (int) (script.length / 4096) + 1);
+
+    Reader sizes (data, size);
+    const auto changing = [&sizes]
+    {
+        const auto roll = sizes.next();
+        return 1 + (roll < 16 ? ((sizes.next() << 8) | sizes.next()) % 8192 : (roll * 7 + sizes.next()) % 900);
+    };
+
+    const auto a = vexlo::testing::playScript (script, [fixedSize] { return fixedSize; });
+    const auto b = vexlo::testing::playScript (script, changing);
+    if (a.mostMessagesInABlock >= MidiManager::maxMessagesPerBlock - 2 ||
+        b.mostMessagesInABlock >= MidiManager::maxMessagesPerBlock - 2)
+        return;
+
+    if (const auto difference = vexlo::testing::firstDifference (a.played, b.played))
+    {
+        std::fprintf (stderr, "fuzz_engine: blocks of %d against changing blocks: %s\n", fixedSize,
+                      difference->c_str());
+        fail ("two cuttings into blocks played differently");
+    }
+    if (const auto wrong = vexlo::testing::checkChordTimes (script, a.played))
+    {
+        std::fprintf (stderr, "fuzz_engine: %s\n", wrong->c_str());
+        fail ("a chord note-on was not at its key's sample plus its strum delay");
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    checkTiming (data, size);
+
     Harness h;
     Reader in (data, size);
     h.select (h.banks[0]);

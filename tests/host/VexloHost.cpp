@@ -3,15 +3,19 @@
 // prints every MIDI message that comes back, so tests can compare the bytes a real host would see.
 //
 // Usage: vexlo_host --format VST3|LV2 --plugin PATH [--rate HZ] [--block N] [--blocks N]
-//                   [--state HEX] [--state-at BLOCK:HEX]... [--in BLOCK:HEXBYTES]... [--print-state]
-//                   [--editor-seconds S]
+//                   [--state HEX] [--state-at BLOCK:HEX]... [--in BLOCK[@SAMPLE]:HEXBYTES]...
+//                   [--deactivate-at BLOCK]... [--print-state] [--editor-seconds S]
+// --in places a message at that sample of the block (0 unless given).
 // --state gives the plug-in's own state bytes; the host wraps them as a host of that format keeps
 // them in its project (VST3: the component state inside JUCE's host XML; LV2: the state string of
 // the plug-in's preset), so they reach the plug-in's setStateInformation exactly as given.
 // --state-at restores a state between blocks, before the block given, as a host does when the user
 // picks another preset while playing.
 // --print-state prints the plug-in's own state bytes after the last block, unwrapped the same way.
-// Output: one line "block N: XX XX XX, XX XX XX" for every block that produced MIDI.
+// --deactivate-at deactivates the plug-in before the block given and activates it again, as a host
+// does when the user switches it off and on (releaseResources, then prepareToPlay).
+// Output: one line "block N: XX XX XX, XX XX XX" for every block that produced MIDI; a message
+// that stands at a sample other than the block's first carries it as "XX XX XX@SAMPLE".
 //
 // Benchmark mode: vexlo_host --format VST3 --plugin PATH --state HEX --bench BLOCKS
 // plays a 4-note chord struck every 5 blocks (keys 60 and 62 in turn, each released 7 blocks after
@@ -19,6 +23,8 @@
 // the same input with no bank selected, in alternating rounds on the one instance, and prints the
 // median per-block time of processBlock for each and their ratio. The bank, the strum and the
 // velocities come from the user's data.json, which the caller prepares (tests/host/host_bench.py).
+// --reference VST3PATH adds a third contender to the rounds, another VST3 plug-in given the same
+// input (the minimal JUCE MIDI effect of tests/host/minimal), and prints the ratio to it.
 //
 // --run-ms N keeps the message loop running N ms after the last block (the plug-in's start-up work
 // runs 3 s after it is built). --unload then deletes the instance and unloads the module as a host
@@ -32,6 +38,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -161,12 +168,9 @@ double timeBlocks (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& 
 }
 
 int runBenchmark (const juce::String& format, juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& audio,
-                  const juce::MemoryBlock& bankState, int blocks);
+                  const juce::MemoryBlock& bankState, int blocks, juce::AudioPluginInstance* reference);
 
-int threadCount()
-{
-    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
-}
+int threadCount() { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); }
 
 bool isMapped (const juce::String& bundle)
 {
@@ -227,7 +231,7 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
 
-    juce::String format, path, stateHex;
+    juce::String format, path, stateHex, referencePath;
     double rate = 48000.0;
     int blockSize = 480;
     int numBlocks = 10;
@@ -236,7 +240,8 @@ int main (int argc, char** argv)
     bool unload = false;
     int runMs = 0, lingerMs = 0;
     double editorSeconds = 0.0;
-    std::multimap<int, juce::MemoryBlock> input;
+    std::multimap<int, std::pair<int, juce::MemoryBlock>> input; // block: sample, bytes
+    std::set<int> deactivations;
     std::multimap<int, juce::MemoryBlock> stateChanges;
 
     for (int i = 1; i < argc; ++i)
@@ -258,6 +263,8 @@ int main (int argc, char** argv)
             stateHex = value();
         else if (arg == "--bench")
             benchBlocks = value().getIntValue();
+        else if (arg == "--reference")
+            referencePath = value();
         else if (arg == "--print-state")
             printState = true;
         else if (arg == "--state-at")
@@ -278,9 +285,13 @@ int main (int argc, char** argv)
         else if (arg == "--in")
         {
             const auto spec = value();
-            input.emplace (spec.upToFirstOccurrenceOf (":", false, false).getIntValue(),
-                           bytesOfHex (spec.fromFirstOccurrenceOf (":", false, false)));
+            const auto where = spec.upToFirstOccurrenceOf (":", false, false);
+            input.emplace (where.upToFirstOccurrenceOf ("@", false, false).getIntValue(),
+                           std::make_pair (where.fromFirstOccurrenceOf ("@", false, false).getIntValue(),
+                                           bytesOfHex (spec.fromFirstOccurrenceOf (":", false, false))));
         }
+        else if (arg == "--deactivate-at")
+            deactivations.insert (value().getIntValue());
         else
             return fail ("unknown argument " + arg);
     }
@@ -314,7 +325,18 @@ int main (int argc, char** argv)
 
     if (benchBlocks > 0)
     {
-        const auto result = runBenchmark (format, *plugin, audio, bytesOfHex (stateHex), benchBlocks);
+        std::unique_ptr<juce::AudioPluginInstance> reference;
+        if (referencePath.isNotEmpty())
+        {
+            reference = loadPlugin ("VST3", referencePath, rate, blockSize, error);
+            if (reference == nullptr)
+                return fail ("could not load the reference: " + error);
+            reference->setRateAndBufferSizeDetails (rate, blockSize);
+            reference->prepareToPlay (rate, blockSize);
+        }
+        const auto result = runBenchmark (format, *plugin, audio, bytesOfHex (stateHex), benchBlocks, reference.get());
+        if (reference != nullptr)
+            reference->releaseResources();
         plugin->releaseResources();
         plugin.reset();
         return result;
@@ -331,10 +353,16 @@ int main (int argc, char** argv)
             plugin->setStateInformation (state.getData(), (int) state.getSize());
         }
 
+        if (deactivations.count (block) > 0)
+        {
+            plugin->releaseResources();
+            plugin->prepareToPlay (rate, blockSize);
+        }
+
         juce::MidiBuffer midi;
         const auto range = input.equal_range (block);
         for (auto it = range.first; it != range.second; ++it)
-            midi.addEvent (it->second.getData(), (int) it->second.getSize(), 0);
+            midi.addEvent (it->second.second.getData(), (int) it->second.second.getSize(), it->second.first);
 
         audio.clear();
         {
@@ -344,7 +372,8 @@ int main (int argc, char** argv)
 
         juce::StringArray messages;
         for (const auto metadata : midi)
-            messages.add (hexOf (metadata.data, metadata.numBytes));
+            messages.add (hexOf (metadata.data, metadata.numBytes) +
+                          (metadata.samplePosition != 0 ? "@" + juce::String (metadata.samplePosition) : ""));
 
         if (!messages.isEmpty())
             std::cout << "block " << block << ": " << messages.joinIntoString (", ") << std::endl;
@@ -410,7 +439,7 @@ int main (int argc, char** argv)
 namespace
 {
 int runBenchmark (const juce::String& format, juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& audio,
-                  const juce::MemoryBlock& bankState, int blocks)
+                  const juce::MemoryBlock& bankState, int blocks, juce::AudioPluginInstance* reference)
 {
     const auto cycle = benchmarkCycle();
     const auto withBank = wrapState (format, plugin, bankState);
@@ -420,7 +449,7 @@ int runBenchmark (const juce::String& format, juce::AudioPluginInstance& plugin,
 
     // Alternating rounds on the one instance, so drifts of the machine hit both alike.
     constexpr int rounds = 15;
-    std::vector<double> bank, none;
+    std::vector<double> bank, none, minimal;
     for (int round = 0; round < rounds; ++round)
     {
         plugin.setStateInformation (withBank.getData(), (int) withBank.getSize());
@@ -430,6 +459,12 @@ int runBenchmark (const juce::String& format, juce::AudioPluginInstance& plugin,
         plugin.setStateInformation (withoutBank.getData(), (int) withoutBank.getSize());
         timeBlocks (plugin, audio, 200, cycle);
         none.push_back (timeBlocks (plugin, audio, blocks, cycle));
+
+        if (reference != nullptr)
+        {
+            timeBlocks (*reference, audio, 200, cycle);
+            minimal.push_back (timeBlocks (*reference, audio, blocks, cycle));
+        }
     }
 
     const auto median = [] (std::vector<double> values)
@@ -441,6 +476,12 @@ int runBenchmark (const juce::String& format, juce::AudioPluginInstance& plugin,
     std::cout << "bench 4-note chord every 5 blocks: " << juce::roundToInt (withBankNs) << " ns per block" << std::endl;
     std::cout << "bench no bank selected: " << juce::roundToInt (withoutBankNs) << " ns per block" << std::endl;
     std::cout << "bench ratio: " << juce::String (withBankNs / withoutBankNs, 3) << std::endl;
+    if (!minimal.empty())
+    {
+        const auto minimalNs = median (minimal);
+        std::cout << "bench minimal JUCE MIDI effect: " << juce::roundToInt (minimalNs) << " ns per block" << std::endl;
+        std::cout << "bench ratio to the minimal effect: " << juce::String (withBankNs / minimalNs, 3) << std::endl;
+    }
     return 0;
 }
 } // namespace

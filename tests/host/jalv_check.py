@@ -3,8 +3,12 @@
 
 A prepared data.json (HOME in a temporary folder) holds a chord bank in its history; jalv loads a
 saved plug-in state that selects that bank. jack_midiseq plays trigger key 60 in a loop into the
-plug-in and jack_midi_dump records what comes out. The check passes when a strike of the key gives
-the chord's three notes in ascending strum order and its release gives their three note-offs.
+plug-in and jack_midi_dump records both what goes in and what comes out, at absolute frames. The
+check passes when a strike of the key gives the chord's three notes in ascending strum order, the
+first at the key's own frame and each next one 480 frames (10 ms) later, and its release gives
+their three note-offs at the release's frame. JACK's period (256 frames) is not a divisor of the
+strum, and the sequencer's loop starts wherever its client happens to start, so an engine that
+quantised to periods would be caught.
 
 Every process is started here and stopped here; the whole check is bounded in time.
 """
@@ -20,7 +24,8 @@ import time
 
 DEADLINE_S = 90
 RATE = 48000
-PERIOD = 480  # 10 ms, the strum spacing below: one chord note per period
+PERIOD = 256
+STRUM = 480  # 10 ms, the strum spacing below, in frames
 
 DATA_JSON = {
     "version": 1,
@@ -75,19 +80,41 @@ def ports(env):
 
 
 def parse_dump(text):
-    """jack_midi_dump lines: '<time>: 90 3c 5a' -> [(0x90, 60, 90), ...]"""
-    events = []
+    """jack_midi_dump lines: '<time>: 90 3c 5a' -> [(0x90, 60, 90), ...], [time, ...]"""
+    events, times = [], []
     for line in text.splitlines():
-        m = re.match(r"^\s*-?\d+:\s+((?:[0-9a-fA-F]{2}\s*)+)", line)
+        m = re.match(r"^\s*(-?\d+):\s+((?:[0-9a-fA-F]{2}\s*)+)", line)
         if m:
-            values = [int(b, 16) for b in m.group(1).split()]
+            values = [int(b, 16) for b in m.group(2).split()]
             if len(values) == 3:
                 events.append(tuple(values))
-    return events
+                times.append(int(m.group(1)))
+    return events, times
+
+
+def check_times(events, times):
+    """The first strike of the key by the sequencer, the chord it struck and the release after it:
+    the chord's notes at the key's frame plus 0, 480 and 960, the note-offs at the release's frame.
+    The sequencer's own messages carry its velocity, never the plug-in's 90 and 100."""
+    key_on = next((i for i, e in enumerate(events) if e[:2] == (0x90, 60) and e[2] not in (0, 90)), None)
+    if key_on is None:
+        return "the sequencer's key never showed in the dump"
+    key_off = next((i for i in range(key_on + 1, len(events))
+                    if events[i][:2] in ((0x80, 60), (0x90, 60)) and events[i][2] not in (90, 100)), None)
+    if key_off is None:
+        return "the key's release never showed in the dump"
+    struck, released = times[key_on], times[key_off]
+    expected = [((0x90, 60, 90), struck), ((0x90, 64, 90), struck + STRUM), ((0x90, 67, 90), struck + 2 * STRUM),
+                ((0x80, 67, 100), released), ((0x80, 60, 100), released), ((0x80, 64, 100), released)]
+    got = [(e, t) for e, t in zip(events, times) if e in [x for x, _ in expected] and t >= struck][:len(expected)]
+    if got != expected:
+        return f"expected {expected}, got {got}"
+    return None
 
 
 def find_cycle(events):
-    """The first strike of the key and what follows it, or None."""
+    """The first strike of the key and what follows it (the plug-in's messages only), or None."""
+    events = [e for e in events if e[2] in (90, 100)]
     for i, event in enumerate(events):
         if event == EXPECTED[0] and len(events) >= i + len(EXPECTED):
             return events[i:i + len(EXPECTED)]
@@ -149,8 +176,9 @@ def main():
             start("dump", ["jack_midi_dump", "-a", "vexlo-dump"])
             wait_for(lambda: "vexlo-dump:input" in ports(env), 15, "jack_midi_dump's port")
 
-            # Key 60 held for half of a one-second loop.
-            start("seq", ["jack_midiseq", "vexlo-seq", str(RATE), "0", "60", str(RATE // 2)])
+            # Key 60 held for half of a one-second loop, struck 100 frames into it (the loop's 48000
+            # frames are no multiple of the period, so each loop strikes at another place in a period).
+            start("seq", ["jack_midiseq", "vexlo-seq", str(RATE), "100", "60", str(RATE // 2)])
             wait_for(lambda: "vexlo-seq:out" in ports(env), 15, "jack_midiseq's port")
 
             plugin_ports = [p for p in ports(env) if p.startswith("vexlo:")]
@@ -161,13 +189,14 @@ def main():
 
             subprocess.run(["jack_connect", midi_out[0], "vexlo-dump:input"], env=env, check=True, timeout=10)
             subprocess.run(["jack_connect", "vexlo-seq:out", midi_in[0]], env=env, check=True, timeout=10)
+            subprocess.run(["jack_connect", "vexlo-seq:out", "vexlo-dump:input"], env=env, check=True, timeout=10)
 
             cycle = None
             while cycle is None and time.monotonic() < deadline:
                 time.sleep(0.5)
                 logs["dump"].flush()
                 logs["dump"].seek(0)
-                events = parse_dump(logs["dump"].read())
+                events, times = parse_dump(logs["dump"].read())
                 cycle = find_cycle(events)
                 # Two full loops without the chord: it will not come.
                 if cycle is None and len(events) > 4 * len(EXPECTED):
@@ -179,7 +208,14 @@ def main():
                 print(f"  expected: {EXPECTED}\n  got: {cycle}\n  dump:\n{logs['dump'].read()[-3000:]}")
                 return 1
 
-            print("ok jalv: key 60 strummed its chord and released it", [f"{s:02X} {n:02X} {v:02X}" for s, n, v in cycle])
+            wrong = check_times(events, times)
+            if wrong is not None:
+                logs["dump"].seek(0)
+                print(f"FAIL: the chord's frames are wrong: {wrong}\n  dump:\n{logs['dump'].read()[-3000:]}")
+                return 1
+
+            print("ok jalv: key 60 strummed its chord at its own frame, 480 frames apart, and released it",
+                  [f"{s:02X} {n:02X} {v:02X}" for s, n, v in cycle])
             return 0
         except (RuntimeError, TimeoutError, subprocess.SubprocessError) as error:
             print(f"FAIL: {error}")

@@ -44,3 +44,12 @@ add_test(NAME unload
         --host $<TARGET_FILE:vexlo_host>
         --vst3 "${VEXLO_ARTEFACTS_DIR}/VST3/DorvVexlo.vst3")
 set_tests_properties(unload PROPERTIES TIMEOUT 180)
+
+# A real DAW: Ardour 7 headless (ardour7-lua on its Dummy backend) plays, bounces, saves and reloads a
+# session with the VST3 and the LV2 on MIDI tracks, and checks the time of every note that comes out.
+add_test(NAME ardour
+    COMMAND /usr/bin/python3 "${CMAKE_CURRENT_LIST_DIR}/ardour_check.py"
+        --vst3 "${VEXLO_ARTEFACTS_DIR}/VST3/DorvVexlo.vst3"
+        --lv2 "${VEXLO_ARTEFACTS_DIR}/LV2/DorvVexlo.lv2"
+        --uri "${VEXLO_LV2_URI}")
+set_tests_properties(ardour PROPERTIES TIMEOUT 150)

@@ -80,12 +80,12 @@ KEYS = [
     (60, 48000, 72000, 100),    # 1.0 s
     (72, 84435, 90005, 100),    # a key without a chord: passes through
     (61, 96735, 120105, 100),   # 2.0153 s
-    (60, 144010, 182405, 100),  # the chord sounding when the plug-ins are deactivated
+    (60, 144010, 187205, 100),  # the chord sounding when the plug-ins are deactivated
 ]
-REGION_END = 211200
-PLAY_END = 216000
+REGION_END = 225600
+PLAY_END = 230400
 DEACTIVATE_AT = 158400   # 3.3 s: the last chord sounds in full
-REACTIVATE_AT = 196800   # 4.1 s: its key's release went by
+REACTIVATE_AT = 201600   # 4.2 s: its key's release went by
 
 
 def expected_events(keys=KEYS):

@@ -63,10 +63,35 @@ protected:
     {
         fill (hostMidi, input);
         if (bypassed)
-            engine->processBypassed (hostMidi, ui, outputMidi);
+            engine->processBypassed (hostMidi, ui, outputMidi, blockSize);
         else
             engine->process (hostMidi, ui, outputMidi, sampleRate, blockSize);
         return blockOf (hostMidi);
+    }
+
+    // The host's messages at absolute samples, played through blocks of the sizes given (by block
+    // index) until `end`; what came out, at absolute samples.
+    using Timed = std::vector<std::pair<juce::int64, Bytes>>;
+    using Played = std::vector<std::pair<juce::int64, std::string>>;
+
+    Played play (const Timed& input, const std::function<int (int)>& sizes, juce::int64 end)
+    {
+        Played played;
+        size_t next = 0;
+        juce::int64 start = 0;
+        for (int index = 0; start < end; ++index)
+        {
+            const auto size = sizes (index);
+            hostMidi.clear();
+            for (; next < input.size() && input[next].first < start + size; ++next)
+                hostMidi.addEvent (input[next].second.data(), (int) input[next].second.size(),
+                                   (int) (input[next].first - start));
+            engine->process (hostMidi, ui, outputMidi, sampleRate, size);
+            for (const auto metadata : hostMidi)
+                played.emplace_back (start + metadata.samplePosition, hex (metadata.data, metadata.numBytes));
+            start += size;
+        }
+        return played;
     }
 
     std::vector<Block> steps (int count)
@@ -226,7 +251,7 @@ TEST_F (EngineTest, StoredDirectionIndexSetsTheFirstChordsOrder)
 }
 
 // Strum jitter: note i is due at i * (spacing + j), j drawn from -h to h - 1. With 1 ms blocks the
-// block a note leaves in tells its delay: a delay t >= 2 goes out in block t - 2.
+// block a note leaves in tells its delay: a delay of t ms goes out in block t, at its first sample.
 TEST_F (EngineTest, StrumHumanizeSpreadsEachGapWithinItsHalfOpenRange)
 {
     sampleRate = 48000.0;
@@ -250,7 +275,7 @@ TEST_F (EngineTest, StrumHumanizeSpreadsEachGapWithinItsHalfOpenRange)
             }
             ASSERT_LT (block, 40);
         }
-        delays.insert (block + 1 + 2);
+        delays.insert (block + 1); // 1 ms blocks: a delay of t ms is block t
         step ({ noteOff (60) });
     }
 
@@ -510,85 +535,109 @@ TEST_F (EngineTest, NoteOffOfAKeyThatStruckNoChordPassesThroughUnchanged)
     EXPECT_EQ (step ({ noteOff (60) }), (Block { msg (0x80, 60, 0) })) << "a second release struck nothing";
 }
 
-// Each block ages the queue by the rounded running total of the block lengths minus what was aged
-// before, so after n blocks exactly round(n × length) milliseconds have passed.
-TEST_F (EngineTest, BlockClockKeepsTheFractionFromBlockToBlock)
+// Note i of a chord struck at sample t goes out at t + i × spacing, converted to samples and rounded
+// to the nearest, at its own offset in whatever block it falls in. The expected samples are worked
+// out by hand here, not by the engine's conversion.
+TEST_F (EngineTest, EachNoteGoesOutAtItsOwnSampleWhateverTheBlockSize)
 {
     struct Case
     {
-        int rate, samples;
+        double rate;
+        int block, spacingMs, keyAt;
+        std::vector<juce::int64> noteSamples; // of notes 60, 64, 67, 71
     };
-    for (const auto& c : std::vector<Case> { { 44100, 441 },
-                                             { 44100, 512 },
-                                             { 48000, 64 },
-                                             { 48000, 16 },
-                                             { 48000, 23 },
-                                             { 48000, 24 },
-                                             { 96000, 256 },
-                                             { 44100, 1 },
-                                             { 44100, 4096 } })
-    {
-        MidiManager::BlockClock clock;
-        juce::int64 aged = 0;
-        for (juce::int64 n = 1; n <= 2000; ++n)
-        {
-            aged += clock.advance (c.rate, c.samples);
-            // round(n × samples × 1000 / rate), halves up, in whole numbers.
-            const auto expected = (2 * n * c.samples * 1000 + c.rate) / (2 * (juce::int64) c.rate);
-            ASSERT_EQ (aged, expected) << c.rate << " Hz, " << c.samples << " samples, block " << n;
-        }
-    }
+    const std::vector<Case> cases {
+        { 48000.0, 16, 10, 0, { 0, 480, 960, 1440 } }, // was 0, 368, 848, 1328 with the 3 ms rule
+        { 48000.0, 23, 10, 5, { 5, 485, 965, 1445 } },
+        { 48000.0, 1024, 20, 700, { 700, 1660, 2620, 3580 } },
+        { 48000.0, 8192, 20, 8000, { 8000, 8960, 9920, 10880 } },
+        { 44100.0, 64, 10, 63, { 63, 504, 945, 1386 } },
+        { 44100.0, 441, 7, 0, { 0, 309, 617, 926 } },         // 308.7, 617.4, 926.1
+        { 22050.0, 1000, 1, 999, { 999, 1021, 1043, 1065 } }, // 22.05, 44.1, 66.15
+        { 96000.0, 1, 150, 3, { 3, 14403, 28803, 43203 } },
+    };
 
-    MidiManager::BlockClock clock;
-    EXPECT_EQ (clock.advance (44100.0, 441), 10);
-    EXPECT_EQ (clock.advance (0.0, 512), 0);
-    EXPECT_EQ (clock.advance (std::numeric_limits<double>::quiet_NaN(), 512), 0);
-    EXPECT_EQ (clock.advance (44100.0, 0), 0);
-    EXPECT_EQ (clock.advance (1.0e-300, 512), 1000000);
+    for (const auto& c : cases)
+    {
+        sampleRate = c.rate;
+        blockSize = c.block;
+        engine = std::make_unique<MidiManager> (state);
+        engine->setChordBank (bankOf ({ { 60, cMaj7 } }));
+        strumSpacing (c.spacingMs);
+
+        const auto played = play (
+            { { c.keyAt, noteOn (60) } }, [&] (int) { return c.block; }, c.noteSamples.back() + 1);
+        EXPECT_EQ (played, (Played { { c.noteSamples[0], on (60) },
+                                     { c.noteSamples[1], on (64) },
+                                     { c.noteSamples[2], on (67) },
+                                     { c.noteSamples[3], on (71) } }))
+            << c.rate << " Hz, blocks of " << c.block << ", " << c.spacingMs << " ms";
+    }
 }
 
-// A strum of 10 ms in blocks of 16 samples at 48 kHz (a third of a millisecond each): every later
-// note comes 30 blocks (480 samples) after the one before; each leaves when less than 3 ms remain.
-TEST_F (EngineTest, StrumKeepsTimeInBlocksShorterThanAMillisecond)
+// A release ends the chord at its own sample: what was due before it has sounded, what falls at
+// its sample or later never does. A key that maps no chord plays itself at its own sample.
+TEST_F (EngineTest, ReleasesAndUnmappedKeysKeepTheirSamples)
 {
     sampleRate = 48000.0;
-    blockSize = 16;
-    strumSpacing (10);
+    blockSize = 1024;
     engine->setChordBank (bankOf ({ { 60, cMaj7 } }));
+    strumSpacing (20);
 
-    std::vector<std::pair<int, Block>> played;
-    for (int block = 0; block < 120; ++block)
-    {
-        const auto got = step (block == 0 ? std::vector<Bytes> { noteOn (60) } : std::vector<Bytes> {});
-        if (!got.empty())
-            played.emplace_back (block, got);
-    }
-    EXPECT_EQ (played, (std::vector<std::pair<int, Block>> {
-                           { 0, { on (60) } }, { 23, { on (64) } }, { 53, { on (67) } }, { 83, { on (71) } } }));
+    auto sizes = [] (int) { return 1024; };
+    EXPECT_EQ (play ({ { 700, noteOn (60) },
+                       { 1124, noteOff (60) },
+                       { 1324, noteOn (62, 30, 4) },
+                       { 2700, noteOff (62, 0, 4) } },
+                     sizes, 4096),
+               (Played { { 700, on (60) },
+                         { 1124, off (64) },
+                         { 1124, off (60) },
+                         { 1124, off (71) },
+                         { 1124, off (67) },
+                         { 1324, on (62) },
+                         { 2700, off (62) } }))
+        << "released before its second note: only the first sounded";
 
-    // 64 samples at 44.1 kHz: 1.45 ms a block, no longer aged as 1 ms (which played 45 % slow).
-    sampleRate = 44100.0;
-    blockSize = 64;
     engine = std::make_unique<MidiManager> (state);
-    engine->setChordBank (bankOf ({ { 60, { 60, 72 } } }));
-    ASSERT_EQ (step ({ noteOn (60) }), (Block { on (60) }));
-    int block = 1;
-    while (step().empty() && block < 100)
-        ++block;
-    EXPECT_EQ (block, 6) << "due once 8 of its 10 ms have passed: 6 blocks of 1.45 ms";
+    engine->setChordBank (bankOf ({ { 60, cMaj7 } }));
+    EXPECT_EQ (play ({ { 0, noteOn (60) }, { 1920, noteOff (60) } }, sizes, 4096), (Played { { 0, on (60) },
+                                                                                             { 960, on (64) },
+                                                                                             { 1920, off (64) },
+                                                                                             { 1920, off (60) },
+                                                                                             { 1920, off (71) },
+                                                                                             { 1920, off (67) } }))
+        << "a release at the very sample of a note cancels that note";
 }
 
-TEST_F (EngineTest, WithoutSampleRateQueuedNotesDoNotAge)
+TEST_F (EngineTest, ANewSampleRateConvertsWhatIsStillQueued)
+{
+    engine->setChordBank (bankOf ({ { 60, { 60, 64, 67 } } }));
+    strumSpacing (100);
+
+    // 441 samples at 44.1 kHz, then 88.2 kHz: 90 ms remain of note 64's 100, 190 of note 67's.
+    int block = 0;
+    const auto played = play (
+        { { 0, noteOn (60) } },
+        [&] (int index)
+        {
+            block = index;
+            sampleRate = index == 0 ? 44100.0 : 88200.0;
+            return 441;
+        },
+        20000);
+    EXPECT_EQ (played, (Played { { 0, on (60) }, { 441 + 7938, on (64) }, { 441 + 16758, on (67) } }));
+    EXPECT_GT (block, 0);
+}
+
+TEST_F (EngineTest, WithoutSampleRateAChordHasNoStrum)
 {
     engine->setChordBank (bankOf ({ { 60, { 60, 64 } } }));
     strumSpacing (10);
     sampleRate = 0.0;
 
-    EXPECT_EQ (step ({ noteOn (60) }), (Block { on (60) }));
-    EXPECT_EQ (steps (5), (std::vector<Block> (5)));
-
-    sampleRate = 44100.0;
-    EXPECT_EQ (step(), (Block { on (64) }));
+    EXPECT_EQ (step ({ noteOn (60) }), (Block { on (60), on (64) }));
+    EXPECT_EQ (engine->getNumPendingEvents(), 0u);
 }
 
 TEST_F (EngineTest, SettingsOutsideTheControlsRangesAreClamped)
@@ -1063,7 +1112,7 @@ TEST_F (EngineTest, NoNoteIsLeftOnOnceEveryKeyIsReleased)
 TEST_F (EngineTest, StrumJitterIsMultipliedByTheNotesPlace)
 {
     sampleRate = 48000.0;
-    blockSize = 48; // 1 ms: a delay t goes out in block t - 2
+    blockSize = 48; // 1 ms: a delay of t ms goes out in block t, at its first sample
     strumSpacing (10);
     engine->strumHumanize.store (0.5);
     engine->setChordBank (bankOf ({ { 60, { 60, 72, 84 } } }));
@@ -1077,7 +1126,7 @@ TEST_F (EngineTest, StrumJitterIsMultipliedByTheNotesPlace)
             const auto got = step();
             if (std::find (got.begin(), got.end(), on (84)) != got.end())
             {
-                delays.insert (block + 2);
+                delays.insert (block);
                 break;
             }
         }

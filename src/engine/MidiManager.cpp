@@ -19,20 +19,30 @@ juce::uint8 clampNote (int note) noexcept { return (juce::uint8) juce::jlimit (0
 
 int roundHalfAwayFromZero (double value) noexcept { return (int) std::lround (value); }
 
-// Every message the engine writes stands at the block's first sample, after everything already in
-// the buffer, so it is appended in the buffer's own layout (sample, size, bytes). MidiBuffer::addEvent
-// would search for its place from the start every time: a block of 2048 messages would cost their
-// square. Within the buffer's reserved room this never allocates, as addEvent does not.
-void appendAtFirstSample (juce::MidiBuffer& out, const juce::uint8 (&message)[3]) noexcept
+// The engine writes its messages in time order, so each is appended in the buffer's own layout
+// (sample, size, bytes). MidiBuffer::addEvent would search for its place from the start every time:
+// a block of 2048 messages would cost their square. Within the buffer's reserved room this never
+// allocates, as addEvent does not.
+void appendAt (juce::MidiBuffer& out, int sample, const juce::uint8 (&message)[3]) noexcept
 {
-    constexpr juce::int32 sample = 0;
+    const juce::int32 position = sample;
     constexpr juce::uint16 size = 3;
-    juce::uint8 event[sizeof (sample) + sizeof (size) + size];
-    std::memcpy (event, &sample, sizeof (sample));
-    std::memcpy (event + sizeof (sample), &size, sizeof (size));
-    std::memcpy (event + sizeof (sample) + sizeof (size), message, size);
+    juce::uint8 event[sizeof (position) + sizeof (size) + size];
+    std::memcpy (event, &position, sizeof (position));
+    std::memcpy (event + sizeof (position), &size, sizeof (size));
+    std::memcpy (event + sizeof (position) + sizeof (size), message, size);
     out.data.addArray (static_cast<const juce::uint8*> (event), (int) sizeof (event));
 }
+
+void appendAtFirstSample (juce::MidiBuffer& out, const juce::uint8 (&message)[3]) noexcept
+{
+    appendAt (out, 0, message);
+}
+
+// Far beyond any real rate; keeps the conversions to samples within range for absurd ones.
+constexpr double maxSampleRate = 1.0e9;
+
+bool isUsableRate (double sampleRate) noexcept { return sampleRate > 0.0 && sampleRate <= maxSampleRate; }
 } // namespace
 
 // The settings as one chord reads them, clamped to the controls' ranges.
@@ -209,7 +219,6 @@ const vexlo::ChordBank* MidiManager::beginBlock() noexcept
 void MidiManager::resetForBankChange (bool toNoBank) noexcept
 {
     keepOnlyPassedOnNoteOffs();
-    clock.reset();
 
     for (int note = 0; note < 128; ++note)
     {
@@ -286,40 +295,85 @@ void MidiManager::prepend (juce::MidiBuffer& midi, const juce::MidiBuffer& first
         midi.data.insertArray (0, first.data.begin(), first.data.size());
 }
 
-double MidiManager::blockDurationMs (double sampleRate, int numSamples) noexcept
+juce::int64 MidiManager::samplesOfMs (juce::int64 ms, double sampleRate) noexcept
 {
-    if (!(sampleRate > 0.0) || numSamples <= 0)
-        return 0.0;
-
-    // Far beyond any real block; keeps the conversion defined for absurd rates.
-    return juce::jmin (1000.0 / (sampleRate / numSamples), 1.0e6);
+    if (!isUsableRate (sampleRate))
+        return 0;
+    return std::llround ((double) ms * sampleRate / 1000.0);
 }
 
-int MidiManager::BlockClock::advance (double sampleRate, int numSamples) noexcept
+void MidiManager::seedRandom (juce::int64 seed) noexcept
 {
-    const auto duration = blockDurationMs (sampleRate, numSamples);
-    if (duration <= 0.0)
-        return 0;
-    if (duration >= 1.0e6)
+    random.setSeed (seed);
+    seededShuffle = true;
+}
+
+// Moves the clock to this block. A new rate converts what is still to come, so every queued event
+// keeps its place in time (rounded once, to the nearest sample at the new rate).
+void MidiManager::beginTiming (double sampleRate, int numSamples) noexcept
+{
+    blockStart += blockLength;
+    blockLength = juce::jmax (0, numSamples);
+    blockRate = isUsableRate (sampleRate) ? sampleRate : 0.0;
+    budget = maxMessagesPerBlock;
+    lastOffset = 0;
+
+    if (blockRate > 0.0 && queueRate > 0.0 && blockRate != queueRate)
     {
-        reset();
-        return roundHalfAwayFromZero (duration);
+        const auto ratio = blockRate / queueRate;
+        for (auto i = pendingHead; i < pendingEvents.size(); ++i)
+        {
+            auto& due = pendingEvents[i].dueSample;
+            if (due > blockStart)
+                due = blockStart + std::llround ((double) (due - blockStart) * ratio);
+        }
+    }
+    if (blockRate > 0.0)
+        queueRate = blockRate;
+
+    // Cancelled note-ons would only be dropped when they come due: drop them now, so the queue
+    // the strikes sort into stays short.
+    if (pendingHead < pendingEvents.size())
+    {
+        compactPending();
+        pendingEvents.erase (std::remove_if (pendingEvents.begin(), pendingEvents.end(),
+                                             [] (const NoteEvent& e) { return e.cancelled; }),
+                             pendingEvents.end());
+    }
+}
+
+// After a deactivation the host may have swallowed releases: end every note this plug-in left
+// sounding, its own on channel 1 and the host's notes it passed through on their channel, and
+// forget the held keys, as entering bypass does. Note-offs of the host's notes already queued stay.
+void MidiManager::endNotesLeftByTheHost (juce::MidiBuffer& out) noexcept
+{
+    for (int note = 0; note < 128; ++note)
+    {
+        if (soundingCount[(size_t) note] > 0)
+        {
+            soundingCount[(size_t) note] = 0;
+            const juce::uint8 off[] { (juce::uint8) (0x80 | (outputChannel - 1)), (juce::uint8) note, noteOffVelocity };
+            appendAtFirstSample (out, off);
+            --budget;
+            postOutputChange ((juce::uint8) note, false);
+        }
     }
 
-    if (sampleRate != rate)
+    // The host's notes go through the queue, behind the releases of its notes already there, so
+    // the block's bound on messages holds however many there are.
+    keepOnlyPassedOnNoteOffs();
+    for (size_t bit = 0; bit < passedThrough.size() * 64; ++bit)
     {
-        if (samples > 0)
-            carriedMs += (double) samples * 1000.0 / rate - (double) agedMs;
-        rate = sampleRate;
-        samples = 0;
-        agedMs = 0;
+        if ((passedThrough[bit / 64] & (std::uint64_t (1) << (bit % 64))) == 0)
+            continue;
+        const auto key = (juce::uint8) (bit % 128);
+        const auto status = (juce::uint8) (0x80 | (bit / 128));
+        enqueue ({ key, key, false, (juce::uint8) (bit / 128 + 1), noteOffVelocity, blockStart, false, status });
     }
+    passedThrough = {};
+    unsortedCount = 0; // all due now, behind what was due before: in order already
 
-    samples += numSamples;
-    const auto total = std::llround (carriedMs + (double) samples * 1000.0 / rate);
-    const auto ms = (int) (total - agedMs);
-    agedMs = total;
-    return ms;
+    forgetHeldKeys();
 }
 
 void MidiManager::process (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi, juce::MidiBuffer& outputMidi,
@@ -328,51 +382,46 @@ void MidiManager::process (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi, j
     bypassed = false;
     blockBank = beginBlock();
     outputMidi.clear();
+    beginTiming (sampleRate, numSamples);
+
+    // The bank change's controllers, then the deactivation's note-offs, then the releases of the
+    // host's own notes that earlier blocks had no room for: all at the block's first sample.
+    if (std::exchange (allNotesOffRequested, false))
+    {
+        writeAllNotesOff (outputMidi);
+        budget -= 2;
+    }
+    if (endAllNotesRequested.exchange (false, std::memory_order_acquire))
+        endNotesLeftByTheHost (outputMidi);
+    writeDueEvents (outputMidi, blockStart);
 
     if (blockBank == nullptr)
     {
-        // The first block without a bank ends the old bank's notes before the host's MIDI, and
-        // releases of the host's own notes that the last bank's blocks had no room for follow.
-        int budget = maxMessagesPerBlock;
-        if (std::exchange (allNotesOffRequested, false))
-        {
-            writeAllNotesOff (outputMidi);
-            budget -= 2;
-        }
-        writeDueEvents (outputMidi, budget);
+        // The host's MIDI passes through at its own samples, after what the engine wrote at 0.
+        writeDueEvents (outputMidi, blockStart + blockLength);
         watchHostKeys (midi);
         prepend (midi, outputMidi);
         return;
     }
 
-    if (getNumPendingEvents() > 0)
-        ageEvents (clock.advance (sampleRate, numSamples));
-    else
-        clock.reset(); // an idle engine times the next strike from its own block
+    output = &outputMidi;
 
-    // The on-screen keyboard's messages first, then the host's: neither may hide the other,
-    // or a released key would leave its chord sounding. Take only what is there now, so a busy
-    // producer cannot keep this loop going.
+    // The on-screen keyboard's messages first, at the block's first sample, then the host's: neither
+    // may hide the other, or a released key would leave its chord sounding. Take only what is there
+    // now, so a busy producer cannot keep this loop going.
     for (auto available = uiMidi.size(); available > 0; --available)
     {
         vexlo::ShortMidiMessage message;
         if (!uiMidi.pop (message))
             break;
-        handleMessage (message.bytes, message.size);
+        handleMessage (message.bytes, message.size, 0);
     }
 
     for (const auto metadata : midi)
-        handleMessage (metadata.data, metadata.numBytes);
+        handleMessage (metadata.data, metadata.numBytes, metadata.samplePosition);
 
-    int budget = maxMessagesPerBlock;
-    if (allNotesOffRequested)
-    {
-        allNotesOffRequested = false;
-        writeAllNotesOff (outputMidi);
-        budget -= 2;
-    }
-
-    writeDueEvents (outputMidi, budget);
+    writeDueEvents (outputMidi, blockStart + blockLength);
+    output = nullptr;
 
     // The host gets exactly the engine's output. Copied rather than swapped, so outputMidi keeps
     // its own preallocated storage instead of inheriting whatever capacity the host's buffer had;
@@ -382,11 +431,12 @@ void MidiManager::process (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi, j
     blockBank = nullptr;
 }
 
-void MidiManager::processBypassed (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi,
-                                   juce::MidiBuffer& outputMidi) noexcept
+void MidiManager::processBypassed (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi, juce::MidiBuffer& outputMidi,
+                                   int numSamples) noexcept
 {
     beginBlock();
     outputMidi.clear();
+    beginTiming (blockRate > 0.0 ? blockRate : queueRate, numSamples);
 
     // Only what is there now, as in process.
     for (auto available = uiMidi.size(); available > 0; --available)
@@ -396,7 +446,6 @@ void MidiManager::processBypassed (juce::MidiBuffer& midi, vexlo::UiMidiQueue& u
             break;
     }
 
-    int budget = maxMessagesPerBlock;
     if (!bypassed)
     {
         bypassed = true;
@@ -422,13 +471,15 @@ void MidiManager::processBypassed (juce::MidiBuffer& midi, vexlo::UiMidiQueue& u
         }
 
         keepOnlyPassedOnNoteOffs();
-        clock.reset();
         forgetHeldKeys();
     }
 
+    if (endAllNotesRequested.exchange (false, std::memory_order_acquire))
+        endNotesLeftByTheHost (outputMidi);
+
     // Releases of the host's own notes still queued go out before the host's MIDI, a block's worth
     // at a time.
-    writeDueEvents (outputMidi, budget);
+    writeDueEvents (outputMidi, blockStart + blockLength);
 
     // Nothing of the engine sounds while bypassed, so a bank change meanwhile has nothing to end.
     allNotesOffRequested = false;
@@ -445,18 +496,28 @@ void MidiManager::writeAllNotesOff (juce::MidiBuffer& out) noexcept
     appendAtFirstSample (out, allSoundOff);
 }
 
-void MidiManager::handleMessage (const juce::uint8* data, int numBytes) noexcept
+void MidiManager::handleMessage (const juce::uint8* data, int numBytes, int sampleOffset) noexcept
 {
     if (data == nullptr || numBytes < 3)
         return;
 
     const auto type = data[0] & 0xf0;
-    const auto key = (juce::uint8) (data[1] & 0x7f);
+    const bool isNoteOn = type == 0x90 && data[2] != 0;
+    if (!isNoteOn && type != 0x80 && type != 0x90)
+        return;
 
-    if (type == 0x90 && data[2] != 0)
-        noteOn (key);
-    else if (type == 0x80 || type == 0x90)
-        noteOff (key, data);
+    // A host may place a message outside its block: it counts at the block's nearest sample.
+    const auto at = blockStart + juce::jlimit (0, juce::jmax (0, blockLength - 1), sampleOffset);
+
+    // What falls before this message goes out first, so a release ends only what is still to come.
+    if (output != nullptr)
+        writeDueEvents (*output, at);
+
+    const auto key = (juce::uint8) (data[1] & 0x7f);
+    if (isNoteOn)
+        noteOn (key, at);
+    else
+        noteOff (key, data, at);
 }
 
 const vexlo::Chord* MidiManager::findChord (juce::uint8 key) const noexcept
@@ -470,7 +531,7 @@ const vexlo::Chord* MidiManager::findChord (juce::uint8 key) const noexcept
     return &blockBank->chords[(size_t) index];
 }
 
-void MidiManager::noteOn (juce::uint8 key) noexcept
+void MidiManager::noteOn (juce::uint8 key, juce::int64 at) noexcept
 {
     if (triggerHeld[key])
         return;
@@ -491,7 +552,7 @@ void MidiManager::noteOn (juce::uint8 key) noexcept
     {
         strike.notes[0] = key;
         strike.numNotes = 1;
-        enqueue ({ key, key, true, outputChannel, (juce::uint8) settings.velocityLevel, 0, false });
+        enqueue ({ key, key, true, outputChannel, (juce::uint8) settings.velocityLevel, at, false });
         sortPending();
         return;
     }
@@ -515,7 +576,8 @@ void MidiManager::noteOn (juce::uint8 key) noexcept
             const auto micros = std::chrono::duration_cast<std::chrono::microseconds> (
                                     std::chrono::system_clock::now().time_since_epoch())
                                     .count();
-            std::minstd_rand generator ((std::minstd_rand::result_type) (juce::uint32) micros);
+            const auto seed = seededShuffle ? (juce::uint32) random.nextInt() : (juce::uint32) micros;
+            std::minstd_rand generator ((std::minstd_rand::result_type) seed);
             std::shuffle (notes.begin(), notes.begin() + numNotes, generator);
         }
     }
@@ -547,13 +609,15 @@ void MidiManager::noteOn (juce::uint8 key) noexcept
 
         const auto velocity = (juce::uint8) juce::jlimit (1, 127, settings.velocityLevel + jitter);
         const auto note = clampNote (notes[(size_t) i] + transpose);
-        enqueue ({ note, key, true, outputChannel, velocity, delay * i, false });
+        // Each note's sample is computed once, from whole milliseconds, so no rounding builds up.
+        enqueue (
+            { note, key, true, outputChannel, velocity, at + samplesOfMs ((juce::int64) delay * i, blockRate), false });
     }
 
     sortPending();
 }
 
-void MidiManager::noteOff (juce::uint8 key, const juce::uint8* message) noexcept
+void MidiManager::noteOff (juce::uint8 key, const juce::uint8* message, juce::int64 at) noexcept
 {
     triggerHeld[key] = false;
     postInputChange (key, false);
@@ -563,7 +627,7 @@ void MidiManager::noteOff (juce::uint8 key, const juce::uint8* message) noexcept
     {
         // Exactly what the strike played, whatever the chord or its transpose has become since.
         for (int i = 0; i < strike.numNotes; ++i)
-            enqueue ({ strike.notes[(size_t) i], key, false, outputChannel, noteOffVelocity, 0, false });
+            enqueue ({ strike.notes[(size_t) i], key, false, outputChannel, noteOffVelocity, at, false });
 
         if (strike.chord)
         {
@@ -573,14 +637,14 @@ void MidiManager::noteOff (juce::uint8 key, const juce::uint8* message) noexcept
         }
 
         if (takePassedThrough (message[0], key))
-            enqueue ({ key, key, false, (juce::uint8) ((message[0] & 0x0f) + 1), message[2], 0, false, message[0] });
+            enqueue ({ key, key, false, (juce::uint8) ((message[0] & 0x0f) + 1), message[2], at, false, message[0] });
     }
     else
     {
         // The key struck no chord: it played its own note while no bank was selected or the plug-in
         // was bypassed, or never went down at all. Its note-off ends that note as it came.
         takePassedThrough (message[0], key);
-        enqueue ({ key, key, false, (juce::uint8) ((message[0] & 0x0f) + 1), message[2], 0, false, message[0] });
+        enqueue ({ key, key, false, (juce::uint8) ((message[0] & 0x0f) + 1), message[2], at, false, message[0] });
     }
 
     strike = {};
@@ -694,7 +758,8 @@ void MidiManager::mergeRepeatedNoteOffs() noexcept
 
 // Empties the queue but for the host's note-offs passed on as they came. Those end the host's own
 // notes, on any channel, which neither the engine's note-offs nor All Notes Off on the output
-// channel end: dropped, they would leave the notes sounding. They come due at once, in queue order.
+// channel end: dropped, they would leave the notes sounding. They come due at the block's first
+// sample, in queue order.
 void MidiManager::keepOnlyPassedOnNoteOffs() noexcept
 {
     compactPending();
@@ -702,7 +767,7 @@ void MidiManager::keepOnlyPassedOnNoteOffs() noexcept
                                          [] (const NoteEvent& e) { return e.status == 0 || e.cancelled; }),
                          pendingEvents.end());
     for (auto& event : pendingEvents)
-        event.timeMs = juce::jmin (event.timeMs, 0);
+        event.dueSample = juce::jmin (event.dueSample, blockStart);
     unsortedCount = 0;
 }
 
@@ -746,38 +811,6 @@ void MidiManager::sortPending() noexcept
     }
 }
 
-void MidiManager::ageEvents (int ms) noexcept
-{
-    compactPending();
-
-    // The same pass drops cancelled note-ons, which would otherwise only be dropped when due.
-    auto kept = pendingEvents.begin();
-    for (const auto& event : pendingEvents)
-    {
-        if (event.cancelled)
-            continue;
-        *kept = event;
-        kept->timeMs -= ms;
-        ++kept;
-    }
-    pendingEvents.erase (kept, pendingEvents.end());
-}
-
-std::optional<NoteEvent> MidiManager::next() noexcept
-{
-    while (pendingHead < pendingEvents.size() && pendingEvents[pendingHead].timeMs < dueThresholdMs)
-    {
-        const auto event = pendingEvents[pendingHead++];
-        if (pendingHead == pendingEvents.size())
-            compactPending();
-
-        if (!event.cancelled && handOut (event))
-            return event;
-    }
-
-    return std::nullopt;
-}
-
 namespace
 {
 // The count of an event's note after it is handed out; whether it then goes out at all (a note-off
@@ -816,43 +849,53 @@ bool MidiManager::handOut (const NoteEvent& event) noexcept
     return true;
 }
 
-void MidiManager::write (juce::MidiBuffer& out, const NoteEvent& event) const noexcept
+// Writes a handed-out event at its own offset in the block, or at the block's first sample when it
+// is overdue; never before what was already written. Returns the number of messages written.
+int MidiManager::write (juce::MidiBuffer& out, const NoteEvent& event) noexcept
 {
+    const auto own = juce::jlimit<juce::int64> (0, juce::jmax (0, blockLength - 1), event.dueSample - blockStart);
+    lastOffset = juce::jmax (lastOffset, (int) own);
+    const auto at = lastOffset;
     const auto velocity = (juce::uint8) juce::jmin (127, (int) event.velocity);
 
     if (event.status != 0)
     {
         const juce::uint8 passedOn[] { event.status, event.note, velocity };
-        appendAtFirstSample (out, passedOn);
-        return;
+        appendAt (out, at, passedOn);
+        return 1;
     }
 
     const auto channelBits = (juce::uint8) ((event.channel - 1) & 0x0f);
     if (event.isNoteOn)
     {
         // The count already includes this event: above 1 means the note was sounding before.
+        int written = 1;
         if (soundingCount[event.note] > 1)
         {
             const juce::uint8 off[] { (juce::uint8) (0x80 | channelBits), event.note, velocity };
-            appendAtFirstSample (out, off);
+            appendAt (out, at, off);
+            ++written;
         }
         const juce::uint8 on[] { (juce::uint8) (0x90 | channelBits), event.note, velocity };
-        appendAtFirstSample (out, on);
+        appendAt (out, at, on);
+        return written;
     }
-    else
-    {
-        const juce::uint8 off[] { (juce::uint8) (0x80 | channelBits), event.note, velocity };
-        appendAtFirstSample (out, off);
-    }
+
+    const juce::uint8 off[] { (juce::uint8) (0x80 | channelBits), event.note, velocity };
+    appendAt (out, at, off);
+    return 1;
 }
 
-void MidiManager::writeDueEvents (juce::MidiBuffer& out, int budget) noexcept
+// Writes every queued event due before the absolute sample `before`, within the block's budget.
+void MidiManager::writeDueEvents (juce::MidiBuffer& out, juce::int64 before) noexcept
 {
-    // Does everything due fit? Counted on a copy of the counts, as the events would change them.
     size_t due = pendingHead;
-    while (due < pendingEvents.size() && pendingEvents[due].timeMs < dueThresholdMs)
+    while (due < pendingEvents.size() && pendingEvents[due].dueSample < before)
         ++due;
+    if (due == pendingHead)
+        return;
 
+    // Does everything due fit? Counted on a copy of the counts, as the events would change them.
     bool fits = (int) (due - pendingHead) * 2 <= budget;
     if (!fits)
     {
@@ -865,13 +908,20 @@ void MidiManager::writeDueEvents (juce::MidiBuffer& out, int budget) noexcept
 
     if (fits)
     {
-        while (const auto event = next())
-            write (out, *event);
+        while (pendingHead < due)
+        {
+            const auto event = pendingEvents[pendingHead++];
+            if (!event.cancelled && handOut (event))
+                budget -= write (out, event);
+        }
+        if (pendingHead == pendingEvents.size())
+            compactPending();
         return;
     }
 
     // Too many for one block: note-offs first, so no release waits behind a flood of strikes, then
-    // note-ons, each kind in queue order; what does not fit stays due for the next block.
+    // note-ons, each kind in queue order (a note-on then goes out no earlier than the note-offs
+    // written before it); what does not fit stays due for the next block's first sample.
     cancelNoteOnsReleasedLater();
     for (const bool noteOns : { false, true })
     {
@@ -889,9 +939,8 @@ void MidiManager::writeDueEvents (juce::MidiBuffer& out, int budget) noexcept
                 const auto size = messagesAfterCounting (event, counts);
                 if (size <= budget)
                 {
-                    budget -= size;
                     if (handOut (event))
-                        write (out, event);
+                        budget -= write (out, event);
                     continue;
                 }
                 full = true;
@@ -903,6 +952,7 @@ void MidiManager::writeDueEvents (juce::MidiBuffer& out, int budget) noexcept
                              pendingEvents.begin() + (std::ptrdiff_t) due);
         due = kept;
     }
+    budget = 0; // the rest of this block's events wait behind them, in order
 }
 
 void MidiManager::postInputChange (juce::uint8 key, bool down)

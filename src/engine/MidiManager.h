@@ -26,12 +26,12 @@ struct NoteEvent
     bool isNoteOn = false;
     juce::uint8 channel = 1;
     juce::uint8 velocity = 0;
-    juce::int32 timeMs = 0;  // remaining delay; lowered by every block, may become negative
-    bool cancelled = false;  // a note-on whose key was released before it came due
-    juce::uint8 status = 0;  // a note-off passed on as it came in (its status byte); 0 for the engine's own
-    juce::uint8 repeats = 1; // note-offs of one note merged into one while the queue was full
+    juce::int64 dueSample = 0; // the sample it goes out at, counted from the engine's first block
+    bool cancelled = false;    // a note-on whose key was released before it came due
+    juce::uint8 status = 0;    // a note-off passed on as it came in (its status byte); 0 for the engine's own
+    juce::uint8 repeats = 1;   // note-offs of one note merged into one while the queue was full
 
-    bool operator<(const NoteEvent& other) const noexcept { return timeMs < other.timeMs; }
+    bool operator<(const NoteEvent& other) const noexcept { return dueSample < other.dueSample; }
 };
 
 // The order in which a chord's notes are struck. The stored direction index uses another order
@@ -64,14 +64,21 @@ private:
 
 // The chord trigger engine: turns trigger keys into strummed chords of the selected bank.
 //
-// Threads: the audio thread runs process, processBypassed, handleMessage and next, and never
-// allocates, locks, waits or calls the system: its key and note changes go into a preallocated
-// queue. The message thread runs setChordBank, onInputChange, the settings writers and every
-// delivery of the two channels, which a timer drains from that queue.
+// Time is kept to the sample: the engine counts the samples of every block it has run, so each
+// incoming message stands at an absolute sample (the block's start plus its offset; the on-screen
+// keyboard's messages at the block's start), and each event it queues is due at an absolute sample
+// computed once, as an integer, when it is queued. Note i of a chord struck at sample t is due at
+// t + round (i x (spacing + jitter) ms x rate / 1000), rounded to the nearest sample, halves away
+// from zero. An event goes out at its own offset in the block it falls in, so the output does not
+// depend on how the host cuts time into blocks.
+//
+// Threads: the audio thread runs process, processBypassed and handleMessage, and never allocates,
+// locks, waits or calls the system: its key and note changes go into a preallocated queue. The
+// message thread runs setChordBank, onInputChange, the settings writers and every delivery of the
+// two channels, which a timer drains from that queue. endAllNotes may come from any thread.
 class MidiManager final
 {
 public:
-    static constexpr int dueThresholdMs = 3;
     static constexpr juce::uint8 outputChannel = 1;
     static constexpr juce::uint8 noteOffVelocity = 100;
     static constexpr int maxNotesPerChord = 10;
@@ -101,6 +108,15 @@ public:
     // while the engine lives; calling it sooner is harmless.
     void deliverChanges();
     static constexpr int deliveryIntervalMs = 15;
+
+    // The host stopped processing (releaseResources) or prepares again: it may have swallowed the
+    // releases of the keys held meanwhile. The next block, bypassed or not, begins with a note-off
+    // for every note still sounding and forgets the held keys. Any thread; never waits.
+    void endAllNotes() noexcept { endAllNotesRequested.store (true, std::memory_order_release); }
+
+    // Makes the engine's randomness (timing and velocity jitter, the random order) repeat for a
+    // seed. Only while no block runs; without it every instance draws differently.
+    void seedRandom (juce::int64 seed) noexcept;
 
     // The engine's mode for a stored direction index (any value but 1, 2 and 3 is random).
     static StrumDirection directionFromIndex (juce::int64 index) noexcept;
@@ -137,32 +153,15 @@ public:
     // A block while the host bypasses the plug-in: its MIDI passes through. Entering bypass ends
     // every note the engine sounds (note-offs first in the block) and forgets the held keys and the
     // queue, so the first block after it starts clean. On-screen messages are dropped meanwhile.
-    void processBypassed (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi, juce::MidiBuffer& outputMidi) noexcept;
+    void processBypassed (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi, juce::MidiBuffer& outputMidi,
+                          int numSamples) noexcept;
 
-    // One incoming message (note-on and note-off; anything else is ignored). Only during process.
-    void handleMessage (const juce::uint8* data, int numBytes) noexcept;
+    // One incoming message (note-on and note-off; anything else is ignored) at this offset in the
+    // block. Only during process, in time order: what comes due before it is written first.
+    void handleMessage (const juce::uint8* data, int numBytes, int sampleOffset = 0) noexcept;
 
-    // The next due event, or none.
-    std::optional<NoteEvent> next() noexcept;
-
-    // Milliseconds of one block; 0 without a sample rate.
-    static double blockDurationMs (double sampleRate, int numSamples) noexcept;
-
-    // Whole milliseconds to age the queue by in each block: the rounded running total of the blocks'
-    // durations minus what was already aged, so blocks of any size keep time on average.
-    class BlockClock final
-    {
-    public:
-        int advance (double sampleRate, int numSamples) noexcept;
-        void reset() noexcept { *this = {}; }
-
-    private:
-        // The total is counted in samples at one rate, so it stays exact over any number of blocks.
-        double rate = 0.0;
-        juce::int64 samples = 0; // since the rate was last set
-        juce::int64 agedMs = 0;  // since the rate was last set
-        double carriedMs = 0.0;  // what the blocks at an earlier rate had not aged yet
-    };
+    // Samples of a delay in milliseconds at this rate, rounded to the nearest; 0 without a rate.
+    static juce::int64 samplesOfMs (juce::int64 ms, double sampleRate) noexcept;
 
     juce::int8 getSoundingCount (juce::uint8 note) const noexcept { return soundingCount[note & 0x7f]; }
     bool isTriggerHeld (juce::uint8 key) const noexcept { return triggerHeld[key & 0x7f]; }
@@ -188,8 +187,8 @@ private:
     static void prepend (juce::MidiBuffer& midi, const juce::MidiBuffer& first) noexcept;
     static void writeAllNotesOff (juce::MidiBuffer& out) noexcept;
     const vexlo::Chord* findChord (juce::uint8 key) const noexcept;
-    void noteOn (juce::uint8 key) noexcept;
-    void noteOff (juce::uint8 key, const juce::uint8* message) noexcept;
+    void noteOn (juce::uint8 key, juce::int64 at) noexcept;
+    void noteOff (juce::uint8 key, const juce::uint8* message, juce::int64 at) noexcept;
     void enqueue (const NoteEvent& event) noexcept;
     bool makeRoom() noexcept;
     void cancelNoteOnsReleasedLater() noexcept;
@@ -197,10 +196,11 @@ private:
     void sortPending() noexcept;
     void compactPending() noexcept;
     void keepOnlyPassedOnNoteOffs() noexcept;
-    void ageEvents (int ms) noexcept;
+    void beginTiming (double sampleRate, int numSamples) noexcept;
+    void endNotesLeftByTheHost (juce::MidiBuffer& out) noexcept;
     bool handOut (const NoteEvent& event) noexcept;
-    void write (juce::MidiBuffer& out, const NoteEvent& event) const noexcept;
-    void writeDueEvents (juce::MidiBuffer& out, int budget) noexcept;
+    int write (juce::MidiBuffer& out, const NoteEvent& event) noexcept;
+    void writeDueEvents (juce::MidiBuffer& out, juce::int64 before) noexcept;
     void postInputChange (juce::uint8 key, bool down);
     void postOutputChange (juce::uint8 note, bool on);
     void releaseRetiredBanks();
@@ -221,8 +221,20 @@ private:
     size_t unsortedCount = 0; // events queued since the last sort, at the end of the queue
     bool allNotesOffRequested = false;
     bool bypassed = false;
-    BlockClock clock;
     juce::Random random;
+    bool seededShuffle = false; // the random order draws its seed from `random`, not the clock
+
+    // The block being run: its first sample, counted over every block so far; its length; the
+    // rate its delays are converted at; what it may still write; where it last wrote.
+    juce::int64 blockStart = 0;
+    int blockLength = 0;
+    double blockRate = 0.0;
+    double queueRate = 0.0; // the rate the queued due samples were computed at
+    int budget = 0;
+    int lastOffset = 0;
+    juce::MidiBuffer* output = nullptr; // the block's output, while process runs
+
+    std::atomic<bool> endAllNotesRequested { false };
     const vexlo::ChordBank* blockBank = nullptr; // the bank serving the current block
 
     // The bank hand-off. The published word is the bank's address with the low bit set while a

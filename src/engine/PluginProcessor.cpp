@@ -59,9 +59,11 @@ DorvvexloAudioProcessor::~DorvvexloAudioProcessor()
 
 const juce::String DorvvexloAudioProcessor::getName() const { return "DorvVexlo"; }
 
-void DorvvexloAudioProcessor::prepareToPlay (double, int) {}
+// A host that deactivates the plug-in may drop the releases of the keys held meanwhile (and no
+// longer call it at all): the first block after it ends whatever the engine left sounding.
+void DorvvexloAudioProcessor::prepareToPlay (double, int) { midiManager.endAllNotes(); }
 
-void DorvvexloAudioProcessor::releaseResources() {}
+void DorvvexloAudioProcessor::releaseResources() { midiManager.endAllNotes(); }
 
 void DorvvexloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
@@ -74,12 +76,12 @@ void DorvvexloAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& bu
 {
     juce::ScopedNoDenormals noDenormals;
     buffer.clear();
-    midiManager.processBypassed (midi, uiMidi, outputMidi);
+    midiManager.processBypassed (midi, uiMidi, outputMidi, buffer.getNumSamples());
 }
 
 void DorvvexloAudioProcessor::triggerChord (juce::MidiMessageMetadata message)
 {
-    midiManager.handleMessage (message.data, message.numBytes);
+    midiManager.handleMessage (message.data, message.numBytes, message.samplePosition);
 }
 
 double DorvvexloAudioProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -140,7 +140,7 @@ struct Harness
 
         const bool engineBlock = selected != nullptr && !bypassed;
         if (bypassed)
-            engine.processBypassed (midi, ui, output);
+            engine.processBypassed (midi, ui, output, samples);
         else
             engine.process (midi, ui, output, rate, samples);
 

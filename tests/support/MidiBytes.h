@@ -56,12 +56,13 @@ inline void useExactSettings (State& state)
     state.strumDirection = 1; // ascending
 }
 
+// All at the block's first sample, in the order given: the engine takes them as one instant (a
+// release then cancels the notes of a strike just before it), as a host sends a chord of keys.
 inline void fill (juce::MidiBuffer& buffer, const std::vector<Bytes>& messages)
 {
     buffer.clear();
-    int position = 0;
     for (const auto& message : messages)
-        buffer.addEvent (message.data(), (int) message.size(), position++);
+        buffer.addEvent (message.data(), (int) message.size(), 0);
 }
 
 // One block of `samples` samples through a processor with the host's messages in; what came out.

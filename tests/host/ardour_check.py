@@ -35,6 +35,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 ARDOUR_LUA = "ardour7-lua"
 ARDOUR_LIBS = pathlib.Path("/usr/lib/ardour7")
@@ -428,6 +429,11 @@ def main():
     vst3 = home / ".vst3" / "DorvVexlo.vst3"
     vst3.parent.mkdir(parents=True)
     shutil.copytree(pathlib.Path(args.vst3).resolve(), vst3, symlinks=True)
+    # Ardour only trusts a scanner cache strictly newer (in whole seconds) than the module it
+    # describes, and a fresh build may be from the same second as the scan.
+    an_hour_ago = time.time() - 3600
+    for path in [vst3, *vst3.rglob("*")]:
+        os.utime(path, (an_hour_ago, an_hour_ago), follow_symlinks=False)
     lv2 = pathlib.Path(env["LV2_PATH"])
     shutil.copytree(pathlib.Path(args.lv2).resolve(), lv2 / "DorvVexlo.lv2", symlinks=True)
     write_lv2_preset(lv2 / "vexlo-kept.lv2", args.uri)

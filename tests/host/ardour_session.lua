@@ -75,7 +75,7 @@ local function make_track (fmt)
 
 	local plugin = ARDOUR.LuaAPI.new_plugin (Session, fmt.id, fmt.type, "")
 	if plugin:isnil () then
-		fail ("Ardour does not know the " .. fmt.type .. " plug-in " .. fmt.id)
+		fail ("Ardour does not know the " .. fmt.track .. " plug-in " .. fmt.id)
 	end
 	local before = ARDOUR.LuaAPI.new_luaproc (Session, "Vexlo Probe")
 	local after = ARDOUR.LuaAPI.new_luaproc (Session, "Vexlo Probe")

@@ -89,6 +89,14 @@ DEACTIVATE_AT = 158400   # 3.3 s: the last chord sounds in full
 REACTIVATE_AT = 201600   # 4.2 s: its key's release went by
 
 
+def ticks(samples):
+    """A time the region can hold exactly, in ticks."""
+    value = samples / SAMPLES_PER_TICK
+    if value != int(value):
+        raise RuntimeError(f"{samples} samples is not a whole number of ticks")
+    return int(value)
+
+
 def expected_events(keys=KEYS):
     """The plug-in's output as (sample, status, note, velocity), worked out from the keys alone."""
     events = []
@@ -408,7 +416,6 @@ def main():
         "XDG_CACHE_HOME": str(home / ".cache"),
         "XDG_RUNTIME_DIR": str(temp / "runtime"),
         "LV2_PATH": str(temp / "lv2"),
-        "VST3_PATH": str(home / ".vst3"),
         "VEXLO_CHORD_SERVICE_URL": f"http://127.0.0.1:{port}/api",
         "VEXLO_ACCOUNT_SERVICE_URL": f"http://127.0.0.1:{port}",
         "VEXLO_WEB_SITE_URL": f"http://127.0.0.1:{port}",
@@ -446,8 +453,7 @@ def main():
         script = here / "ardour_session.lua"
         formats = [{"track": "VST3", "type": "=ARDOUR.PluginType.VST3", "id": info["name"], "preset": False},
                    {"track": "LV2", "type": "=ARDOUR.PluginType.LV2", "id": args.uri, "preset": True}]
-        notes = [[round(on / SAMPLES_PER_TICK), round((off - on) / SAMPLES_PER_TICK), key, velocity]
-                 for key, on, off, velocity in KEYS]
+        notes = [[ticks(on), ticks(off - on), key, velocity] for key, on, off, velocity in KEYS]
         common = {"dir": str(temp / "session"), "name": "vexlo", "rate": RATE, "tempo": TEMPO,
                   "formats": formats, "preset": PRESET, "notes": notes, "region_end": REGION_END,
                   "play_end": PLAY_END, "probe_capacity": 1024}

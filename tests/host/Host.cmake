@@ -74,3 +74,12 @@ target_link_libraries(vexlo_minimal_midi_effect PRIVATE
     juce::juce_recommended_config_flags
     juce::juce_recommended_lto_flags)
 set_target_properties(vexlo_minimal_midi_effect vexlo_minimal_midi_effect_VST3 PROPERTIES EXCLUDE_FROM_ALL TRUE)
+
+# A real DAW: Ardour 7 headless (ardour7-lua on its Dummy backend) plays, bounces, saves and reloads a
+# session with the VST3 and the LV2 on MIDI tracks, and checks the time of every note that comes out.
+add_test(NAME ardour
+    COMMAND /usr/bin/python3 "${CMAKE_CURRENT_LIST_DIR}/ardour_check.py"
+        --vst3 "${VEXLO_ARTEFACTS_DIR}/VST3/DorvVexlo.vst3"
+        --lv2 "${VEXLO_ARTEFACTS_DIR}/LV2/DorvVexlo.lv2"
+        --uri "${VEXLO_LV2_URI}")
+set_tests_properties(ardour PROPERTIES TIMEOUT 150)

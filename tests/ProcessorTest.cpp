@@ -425,6 +425,76 @@ TEST (StartupTask, RunsOnlyWhileItsOwnerLives)
 // A host that deactivates the plug-in (releaseResources, later prepareToPlay) may consume the
 // releases of the keys held meanwhile: the first block afterwards ends what was left sounding, and
 // the key strikes again, whether the host prepares again, or just stops and starts.
+// A host's play head as a test sets it, block by block.
+struct ScriptedPlayHead final : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+    juce::Optional<PositionInfo> position;
+};
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> rollingAt (juce::int64 sample, bool playing = true)
+{
+    juce::AudioPlayHead::PositionInfo info;
+    info.setTimeInSamples (sample);
+    info.setIsPlaying (playing);
+    return info;
+}
+
+// A host that stops calling the plug-in while its transport rolls on (an LV2 host's deactivation,
+// which JUCE's wrapper never passes on) shows it only by the jump of its position: the chord a key
+// struck before it ends in the first block after, while a timeline that runs on block by block,
+// or one told only at its start, never ends a note.
+TEST_F (ProcessorTest, AJumpOfTheHostsRollingTimelineEndsTheNotesLeftSounding)
+{
+    using Position = juce::Optional<juce::AudioPlayHead::PositionInfo>;
+    const Position none;
+    struct Case
+    {
+        const char* what;
+        std::vector<Position> after; // the positions of the blocks after the chord's block (at 0)
+        bool ends;                   // the last of them begins with the chord's note-offs
+    };
+    const std::vector<Case> cases {
+        { "told every block", { rollingAt (441), rollingAt (882), rollingAt (1323) }, false },
+        { "told at the start only", { none, none, none }, false },
+        { "told again where it should be", { none, none, rollingAt (1323) }, false },
+        { "varispeed within a block", { rollingAt (441 + 400), rollingAt (882 + 800) }, false },
+        { "a gap of a second", { rollingAt (441), rollingAt (882 + 44100) }, true },
+        { "a gap while told nothing", { none, rollingAt (882 + 44100) }, true },
+        { "back to a loop's start", { rollingAt (441), rollingAt (0) }, true },
+        { "stopped, then started elsewhere", { rollingAt (441, false), rollingAt (90000) }, false },
+        { "no play head at all", {}, false },
+    };
+
+    for (const auto& test : cases)
+    {
+        freshProcessor();
+        ScriptedPlayHead playHead;
+        processor->setPlayHead (test.after.empty() ? nullptr : &playHead);
+        processor->selectHistoryBank (3);
+        processor->prepareToPlay (44100.0, 441);
+        play(); // the prepare's own note-offs (nothing sounds yet) go out here
+
+        playHead.position = rollingAt (-441);
+        play();
+        playHead.position = rollingAt (0);
+        EXPECT_EQ (play ({ noteOn (60) }), (Block { on (60), on (64), on (67) })) << test.what;
+
+        Block last;
+        for (const auto& position : test.after)
+        {
+            playHead.position = position;
+            last = play();
+            if (&position != &test.after.back())
+            {
+                EXPECT_EQ (last, (Block {})) << test.what;
+            }
+        }
+        EXPECT_EQ (last, test.ends ? (Block { off (60), off (64), off (67) }) : (Block {})) << test.what;
+        processor->setPlayHead (nullptr);
+    }
+}
+
 TEST_F (ProcessorTest, DeactivationEndsTheNotesLeftSoundingInTheNextBlock)
 {
     for (const bool prepareAgain : { true, false })

@@ -69,6 +69,7 @@ void DorvvexloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 {
     juce::ScopedNoDenormals noDenormals;
     buffer.clear();
+    followTransport (buffer.getNumSamples());
     midiManager.process (midi, uiMidi, outputMidi, getSampleRate(), buffer.getNumSamples());
 }
 
@@ -76,7 +77,15 @@ void DorvvexloAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& bu
 {
     juce::ScopedNoDenormals noDenormals;
     buffer.clear();
+    followTransport (buffer.getNumSamples());
     midiManager.processBypassed (midi, uiMidi, outputMidi, buffer.getNumSamples());
+}
+
+void DorvvexloAudioProcessor::followTransport (int numSamples) noexcept
+{
+    if (auto* host = getPlayHead())
+        if (transportWatch.jumped (host->getPosition(), numSamples))
+            midiManager.endAllNotes();
 }
 
 void DorvvexloAudioProcessor::triggerChord (juce::MidiMessageMetadata message)

@@ -8,6 +8,7 @@
 #include "core/VexloBroadcaster.h"
 #include "engine/MidiManager.h"
 #include "engine/SpscQueue.h"
+#include "engine/TransportWatch.h"
 
 #include <atomic>
 #include <memory>
@@ -87,6 +88,10 @@ public:
 
 private:
     void select (std::shared_ptr<vexlo::ChordBank> bank, juce::uint64 reference);
+    // Audio thread: a jump of the host's timeline while it rolled ends what sounds, as a deactivation does.
+    void followTransport (int numSamples) noexcept;
+
+    vexlo::TransportWatch transportWatch; // audio thread only
 
     // Expires with the processor, so the start-up task it scheduled knows to do nothing.
     std::shared_ptr<int> alive = std::make_shared<int> (0);

@@ -1,6 +1,6 @@
 #include "overlays/ChordInspirationComponent.h"
 
-#include "overlays/PopupFrame.h"
+#include "look/PopupFrame.h"
 
 namespace
 {

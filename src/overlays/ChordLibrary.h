@@ -2,14 +2,14 @@
 
 #include <JuceHeader.h>
 
+#include "look/ButtonHandler.h"
+#include "look/FooterComponent.h"
 #include "overlays/ChordLibraryRow.h"
 #include "overlays/ChordPacksGrid.h"
 #include "overlays/CustomViewportContainer.h"
 #include "overlays/ImageButton.h"
 #include "overlays/PopupComponent.h"
 #include "overlays/VisibleRowsList.h"
-#include "ui/ButtonHandler.h"
-#include "ui/FooterComponent.h"
 
 #include <memory>
 #include <vector>

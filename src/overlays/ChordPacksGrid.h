@@ -2,10 +2,10 @@
 
 #include <JuceHeader.h>
 
+#include "look/CustomLookAndFeel.h"
+#include "look/VexloDrawableButton.h"
+#include "look/VexloTextButton.h"
 #include "overlays/ImageButton.h"
-#include "ui/CustomLookAndFeel.h"
-#include "ui/VexloDrawableButton.h"
-#include "ui/VexloTextButton.h"
 
 #include <array>
 #include <functional>

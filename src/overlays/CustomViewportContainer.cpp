@@ -1,6 +1,6 @@
 #include "overlays/CustomViewportContainer.h"
 
-#include "overlays/PopupFrame.h"
+#include "look/PopupFrame.h"
 
 namespace vexlo
 {

@@ -1,6 +1,6 @@
 #include "overlays/GeneratingComponent.h"
 
-#include "overlays/PopupFrame.h"
+#include "look/PopupFrame.h"
 
 GeneratingComponent::GeneratingComponent()
 {

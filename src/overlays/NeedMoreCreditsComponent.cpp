@@ -1,9 +1,9 @@
 #include "overlays/NeedMoreCreditsComponent.h"
 
 #include "core/ServiceSettings.h"
-#include "overlays/PopupFrame.h"
+#include "look/PopupFrame.h"
+#include "look/TextFit.h"
 #include "platform/Browser.h"
-#include "ui/TextFit.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "look/WebLinkButton.h"
 #include "overlays/PopupComponent.h"
-#include "ui/WebLinkButton.h"
 
 // Shown when the chord service refuses a request for lack of credits (or an unverified account):
 // the plans page, a survey form and the referral page, each opened in the browser.

@@ -1,5 +1,6 @@
 #include "overlays/OverlayComponent.h"
 
+#include "look/CustomLookAndFeel.h"
 #include "overlays/ChordInspirationComponent.h"
 #include "overlays/ChordLibrary.h"
 #include "overlays/GeneratingComponent.h"
@@ -7,7 +8,6 @@
 #include "overlays/NewChordInspirationComponent.h"
 #include "overlays/UpdateAvailableComponent.h"
 #include "overlays/ViewHistoryComponent.h"
-#include "ui/CustomLookAndFeel.h"
 
 #include <utility>
 

@@ -2,7 +2,7 @@
 
 #include <JuceHeader.h>
 
-#include "ui/CustomLookAndFeel.h"
+#include "look/CustomLookAndFeel.h"
 
 #include <functional>
 

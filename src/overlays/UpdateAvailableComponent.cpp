@@ -2,7 +2,7 @@
 
 #include "core/ServiceSettings.h"
 #include "core/VexloApp.h"
-#include "overlays/PopupFrame.h"
+#include "look/PopupFrame.h"
 #include "platform/Browser.h"
 
 UpdateAvailableComponent::UpdateAvailableComponent()

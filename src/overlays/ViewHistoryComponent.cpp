@@ -1,8 +1,8 @@
 #include "overlays/ViewHistoryComponent.h"
 
 #include "engine/PluginProcessor.h"
-#include "overlays/PopupFrame.h"
-#include "ui/TextFit.h"
+#include "look/PopupFrame.h"
+#include "look/TextFit.h"
 
 namespace
 {

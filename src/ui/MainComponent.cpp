@@ -1,7 +1,7 @@
 #include "ui/MainComponent.h"
 
+#include "look/TextFit.h"
 #include "platform/Browser.h"
-#include "ui/TextFit.h"
 
 #include "core/Languages.h"
 #include "core/ServiceSettings.h"

@@ -3,20 +3,20 @@
 #include <JuceHeader.h>
 
 #include "core/ChordModel.h"
+#include "look/ButtonHandler.h"
+#include "look/CreditsComponent.h"
+#include "look/CustomLookAndFeel.h"
+#include "look/DirectionComponent.h"
+#include "look/FooterComponent.h"
+#include "look/StartSessionComponent.h"
+#include "look/VexloDrawableButton.h"
+#include "look/VexloLabel.h"
+#include "look/VexloTextButton.h"
 #include "overlays/OverlayComponent.h"
-#include "ui/ButtonHandler.h"
-#include "ui/CreditsComponent.h"
-#include "ui/CustomLookAndFeel.h"
 #include "ui/CustomMidiKeyboardComponent.h"
-#include "ui/DirectionComponent.h"
-#include "ui/FooterComponent.h"
 #include "ui/Keyboard1Listener.h"
 #include "ui/Keyboard2Listener.h"
 #include "ui/ModifyChordsComponent.h"
-#include "ui/StartSessionComponent.h"
-#include "ui/VexloDrawableButton.h"
-#include "ui/VexloLabel.h"
-#include "ui/VexloTextButton.h"
 
 #include <functional>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "core/VexloApp.h"
 #include "engine/PluginProcessor.h"
-#include "overlays/PopupFrame.h"
+#include "look/PopupFrame.h"
 
 #include <cmath>
 

@@ -2,12 +2,12 @@
 
 #include <JuceHeader.h>
 
+#include "look/ButtonHandler.h"
+#include "look/CustomLookAndFeel.h"
+#include "look/VexloTextButton.h"
 #include "overlays/OverlayComponent.h"
-#include "ui/ButtonHandler.h"
-#include "ui/CustomLookAndFeel.h"
 #include "ui/ModifyInputContainer.h"
 #include "ui/ToastWindow.h"
-#include "ui/VexloTextButton.h"
 
 #include <functional>
 #include <memory>

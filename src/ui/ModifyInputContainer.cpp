@@ -1,7 +1,7 @@
 #include "ui/ModifyInputContainer.h"
 
 #include "engine/PluginProcessor.h"
-#include "overlays/PopupFrame.h"
+#include "look/PopupFrame.h"
 
 ModifyInputContainer::ModifyInputContainer (DorvvexloAudioProcessor& processorToUse,
                                             std::function<void (bool)> validation)

@@ -2,9 +2,9 @@
 
 #include <JuceHeader.h>
 
-#include "ui/ButtonHandler.h"
-#include "ui/CustomLookAndFeel.h"
-#include "ui/VexloTextButton.h"
+#include "look/ButtonHandler.h"
+#include "look/CustomLookAndFeel.h"
+#include "look/VexloTextButton.h"
 
 #include <functional>
 

@@ -2,9 +2,9 @@
 
 #include "core/ServiceSettings.h"
 #include "core/VexloApp.h"
-#include "overlays/PopupFrame.h"
+#include "look/PopupFrame.h"
+#include "look/TextFit.h"
 #include "platform/Browser.h"
-#include "ui/TextFit.h"
 
 #include <optional>
 

@@ -3,7 +3,7 @@
 #include <JuceHeader.h>
 
 #include "core/VexloApp.h"
-#include "ui/CustomLookAndFeel.h"
+#include "look/CustomLookAndFeel.h"
 #include "ui/LoginRequest.h"
 #include "ui/OnlineUnlockForm.h"
 #include "ui/PromptBuilder.h"

@@ -2,8 +2,8 @@
 
 #include "core/VexloApp.h"
 #include "engine/PluginProcessor.h"
-#include "ui/CustomLookAndFeel.h"
-#include "ui/TextFit.h"
+#include "look/CustomLookAndFeel.h"
+#include "look/TextFit.h"
 
 #include <cmath>
 

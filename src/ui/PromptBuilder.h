@@ -2,12 +2,12 @@
 
 #include <JuceHeader.h>
 
+#include "look/ButtonHandler.h"
+#include "look/CreditsComponent.h"
+#include "look/CustomLookAndFeel.h"
+#include "look/FooterComponent.h"
+#include "look/VexloDrawableButton.h"
 #include "overlays/OverlayComponent.h"
-#include "ui/ButtonHandler.h"
-#include "ui/CreditsComponent.h"
-#include "ui/CustomLookAndFeel.h"
-#include "ui/FooterComponent.h"
-#include "ui/VexloDrawableButton.h"
 
 #include <functional>
 #include <memory>

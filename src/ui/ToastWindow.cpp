@@ -1,6 +1,6 @@
 #include "ui/ToastWindow.h"
 
-#include "ui/TextFit.h"
+#include "look/TextFit.h"
 
 namespace
 {

@@ -3,11 +3,11 @@
 // and what the stand-in account service received.
 #include "core/HttpRequest.h"
 #include "engine/PluginProcessor.h"
+#include "support/RenderSupport.h"
 #include "support/StandInServices.h"
 #include "support/StateFixtures.h"
 #include "support/TestChords.h"
 #include "ui/PluginEditor.h"
-#include "ui/RenderSupport.h"
 
 #include <gtest/gtest.h>
 

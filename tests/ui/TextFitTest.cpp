@@ -14,6 +14,7 @@
 #include "core/Languages.h"
 #include "core/VexloApp.h"
 #include "engine/PluginProcessor.h"
+#include "look/TextFit.h"
 #include "overlays/ChordLibrary.h"
 #include "overlays/OverlayComponent.h"
 #include "support/Images.h"
@@ -23,7 +24,6 @@
 #include "ui/MainComponent.h"
 #include "ui/OnlineUnlockForm.h"
 #include "ui/PromptBuilder.h"
-#include "ui/TextFit.h"
 
 #include <algorithm>
 #include <iostream>

@@ -1,7 +1,7 @@
-#include "ui/CustomLookAndFeel.h"
+#include "look/CustomLookAndFeel.h"
 
 #include "BinaryData.h"
-#include "ui/EmbeddedTypeface.h"
+#include "look/EmbeddedTypeface.h"
 
 #include <cmath>
 

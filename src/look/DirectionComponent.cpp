@@ -1,4 +1,4 @@
-#include "ui/DirectionComponent.h"
+#include "look/DirectionComponent.h"
 
 #include "BinaryData.h"
 

@@ -2,8 +2,8 @@
 
 #include <JuceHeader.h>
 
-#include "ui/CustomLookAndFeel.h"
-#include "ui/VexloTextButton.h"
+#include "look/CustomLookAndFeel.h"
+#include "look/VexloTextButton.h"
 
 // The bar that leads back to the prompt page: a line of text and a "Start new session" button.
 // Threads: message thread only.

@@ -1,4 +1,4 @@
-#include "ui/StartSessionComponent.h"
+#include "look/StartSessionComponent.h"
 
 #include "core/VexloApp.h"
 

@@ -1,4 +1,4 @@
-#include "ui/EmbeddedTypeface.h"
+#include "look/EmbeddedTypeface.h"
 
 #include "BinaryData.h"
 

@@ -1,4 +1,4 @@
-#include "ui/FooterComponent.h"
+#include "look/FooterComponent.h"
 
 #include "core/ServiceSettings.h"
 #include "platform/Browser.h"

@@ -1,10 +1,10 @@
 // The interface's look: each rule of the look-and-feel drawn into an image and read back by pixel.
 
 #include "engine/PluginProcessor.h"
-#include "ui/CustomLookAndFeel.h"
-#include "ui/EmbeddedTypeface.h"
+#include "look/CustomLookAndFeel.h"
+#include "look/EmbeddedTypeface.h"
+#include "support/RenderSupport.h"
 #include "ui/PluginEditor.h"
-#include "ui/RenderSupport.h"
 
 #include <gtest/gtest.h>
 

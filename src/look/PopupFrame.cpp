@@ -1,6 +1,6 @@
-#include "overlays/PopupFrame.h"
+#include "look/PopupFrame.h"
 
-#include "ui/CustomLookAndFeel.h"
+#include "look/CustomLookAndFeel.h"
 
 namespace vexlo
 {

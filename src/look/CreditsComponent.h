@@ -2,8 +2,8 @@
 
 #include <JuceHeader.h>
 
-#include "ui/CustomLookAndFeel.h"
-#include "ui/VexloLabel.h"
+#include "look/CustomLookAndFeel.h"
+#include "look/VexloLabel.h"
 
 #include <functional>
 #include <memory>

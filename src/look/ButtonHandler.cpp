@@ -1,4 +1,4 @@
-#include "ui/ButtonHandler.h"
+#include "look/ButtonHandler.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "ui/VexloDrawableButton.h"
+#include "look/VexloDrawableButton.h"
 
 #include <cmath>
 

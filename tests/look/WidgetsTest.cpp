@@ -3,15 +3,15 @@
 
 #include "BinaryData.h"
 #include "core/VexloApp.h"
-#include "ui/ButtonHandler.h"
-#include "ui/CreditsComponent.h"
-#include "ui/CustomLookAndFeel.h"
-#include "ui/DirectionComponent.h"
-#include "ui/FooterComponent.h"
-#include "ui/RenderSupport.h"
-#include "ui/StartSessionComponent.h"
-#include "ui/VexloDrawableButton.h"
-#include "ui/VexloTextButton.h"
+#include "look/ButtonHandler.h"
+#include "look/CreditsComponent.h"
+#include "look/CustomLookAndFeel.h"
+#include "look/DirectionComponent.h"
+#include "look/FooterComponent.h"
+#include "look/StartSessionComponent.h"
+#include "look/VexloDrawableButton.h"
+#include "look/VexloTextButton.h"
+#include "support/RenderSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/CreditsComponent.h"
+#include "look/CreditsComponent.h"
 
 #include "core/VexloApp.h"
 

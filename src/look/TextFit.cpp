@@ -1,4 +1,4 @@
-#include "ui/TextFit.h"
+#include "look/TextFit.h"
 
 namespace vexlo
 {

@@ -6,7 +6,7 @@
 
 #include "BinaryData.h"
 #include "core/Languages.h"
-#include "ui/EmbeddedTypeface.h"
+#include "look/EmbeddedTypeface.h"
 
 #include <algorithm>
 #include <cctype>

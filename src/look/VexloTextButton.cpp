@@ -1,4 +1,4 @@
-#include "ui/VexloTextButton.h"
+#include "look/VexloTextButton.h"
 
 #include <cmath>
 

@@ -1,5 +1,7 @@
 #include "engine/MidiManager.h"
 
+#include "core/State.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -90,16 +92,32 @@ struct MidiManager::DeliveryTimer final : juce::Timer
     MidiManager* engine;
 };
 
-MidiManager::MidiManager (State& stateToCount)
-    : state (stateToCount)
+vexlo::EngineSettings vexlo::EngineSettings::of (const State& state) noexcept
 {
-    velocityLevel.store (state.velocityLevel);
-    strumDelayMs.store (state.strumDelayMs);
-    velocityHumanize.store (state.velocityHumanize);
-    strumHumanize.store (state.strumHumanize);
+    return { state.velocityLevel, state.strumDelayMs, state.strumHumanize, state.velocityHumanize,
+             state.strumDirection };
+}
+
+vexlo::TriggerCounters vexlo::TriggerCounters::of (State& state) noexcept
+{
+    return { state.chordTriggerCount, state.chordTriggerDeltaCount, state.dirty };
+}
+
+MidiManager::MidiManager (State& state)
+    : MidiManager (vexlo::EngineSettings::of (state), vexlo::TriggerCounters::of (state))
+{
+}
+
+MidiManager::MidiManager (const vexlo::EngineSettings& initial, vexlo::TriggerCounters countersToBump)
+    : counters (countersToBump)
+{
+    velocityLevel.store (initial.velocityLevel);
+    strumDelayMs.store (initial.strumDelayMs);
+    velocityHumanize.store (initial.velocityHumanize);
+    strumHumanize.store (initial.strumHumanize);
 
     // Only the low 32 bits of the stored index count.
-    setDirectionIndex ((juce::int32) (juce::uint32) (juce::uint64) state.strumDirection);
+    setDirectionIndex ((juce::int32) (juce::uint32) (juce::uint64) initial.strumDirection);
 
     // Without a message manager (a fuzzer, a benchmark) nothing could deliver; deliverChanges
     // may still be called by hand.
@@ -510,9 +528,9 @@ void MidiManager::noteOn (juce::uint8 key, juce::int64 at) noexcept
         return;
     }
 
-    state.chordTriggerCount.fetch_add (1, std::memory_order_relaxed);
-    state.chordTriggerDeltaCount.fetch_add (1, std::memory_order_relaxed);
-    state.dirty.store (true, std::memory_order_relaxed);
+    counters.total.fetch_add (1, std::memory_order_relaxed);
+    counters.sinceReport.fetch_add (1, std::memory_order_relaxed);
+    counters.dirty.store (true, std::memory_order_relaxed);
 
     const auto numNotes = (int) juce::jmin<juce::uint64> (chord->numNotes, (juce::uint64) maxNotesPerChord);
     auto notes = chord->notes;

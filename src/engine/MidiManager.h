@@ -4,7 +4,6 @@
 
 #include "core/ChordModel.h"
 #include "core/RelaxedAtomic.h"
-#include "core/State.h"
 #include "core/VexloBroadcaster.h"
 #include "engine/BankHandOff.h"
 #include "engine/NoteChangeQueue.h"
@@ -19,6 +18,34 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+class State;
+
+namespace vexlo
+{
+// The stored settings an engine starts from; the controls change the engine's own copies later.
+struct EngineSettings
+{
+    juce::uint8 velocityLevel = 80;
+    juce::int32 strumDelayMs = 0;
+    double strumHumanize = 0.0;
+    juce::uint8 velocityHumanize = 0;
+    juce::int64 strumDirection = 0; // the stored direction index; only its low 32 bits count
+
+    static EngineSettings of (const State& state) noexcept;
+};
+
+// The counters a struck chord bumps, from the audio thread (relaxed atomics, never waiting): the
+// message thread reports and saves them, and the dirty flag tells it to.
+struct TriggerCounters
+{
+    std::atomic<juce::int32>& total;
+    std::atomic<juce::int32>& sinceReport;
+    std::atomic<bool>& dirty;
+
+    static TriggerCounters of (State& state) noexcept;
+};
+} // namespace vexlo
 
 // The order in which a chord's notes are struck. The stored direction index uses another order
 // (0 random, 1 ascending, 2 descending, 3 alternate); see MidiManager::directionFromIndex.
@@ -74,7 +101,9 @@ public:
     // more per block and keeps the rest, note-offs first, for the next block.
     static constexpr int maxMessagesPerBlock = 2048;
 
-    explicit MidiManager (State& stateToCount);
+    MidiManager (const vexlo::EngineSettings& initial, vexlo::TriggerCounters countersToBump);
+    // Starts from the stored settings and bumps the stored counters.
+    explicit MidiManager (State& state);
     ~MidiManager();
 
     //==============================================================================================
@@ -188,7 +217,7 @@ private:
     void postInputChange (juce::uint8 key, bool down);
     void postOutputChange (juce::uint8 note, bool on);
 
-    State& state;
+    vexlo::TriggerCounters counters;
 
     // Audio thread only.
     std::array<bool, 128> triggerHeld {};

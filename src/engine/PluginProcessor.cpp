@@ -34,7 +34,7 @@ void vexlo::callAfterDelayWhileAlive (int milliseconds, std::weak_ptr<void> toke
 DorvvexloAudioProcessor::DorvvexloAudioProcessor()
     : juce::AudioProcessor (BusesProperties())
     , app (VexloApp::getInstance())
-    , midiManager (app.state)
+    , midiManager (vexlo::EngineSettings::of (app.state), vexlo::TriggerCounters::of (app.state))
 {
     outputMidi.ensureSize ((size_t) outputMidiBytes);
 

@@ -347,8 +347,8 @@ void MidiManager::endNotesLeftByTheHost (juce::MidiBuffer& out) noexcept
     forgetHeldKeys();
 }
 
-void MidiManager::process (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi, juce::MidiBuffer& outputMidi,
-                           double sampleRate, int numSamples) noexcept
+bool MidiManager::beginProcess (juce::MidiBuffer& midi, juce::MidiBuffer& outputMidi, double sampleRate,
+                                int numSamples) noexcept
 {
     bypassed = false;
     blockBank = beginBlock();
@@ -372,25 +372,15 @@ void MidiManager::process (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi, j
         writeDueEvents (outputMidi, blockStart + blockLength);
         watchHostKeys (midi);
         prepend (midi, outputMidi);
-        return;
+        return false;
     }
 
     output = &outputMidi;
+    return true;
+}
 
-    // The on-screen keyboard's messages first, at the block's first sample, then the host's: neither
-    // may hide the other, or a released key would leave its chord sounding. Take only what is there
-    // now, so a busy producer cannot keep this loop going.
-    for (auto available = uiMidi.size(); available > 0; --available)
-    {
-        vexlo::ShortMidiMessage message;
-        if (!uiMidi.pop (message))
-            break;
-        handleMessage (message.bytes, message.size, 0);
-    }
-
-    for (const auto metadata : midi)
-        handleMessage (metadata.data, metadata.numBytes, metadata.samplePosition);
-
+void MidiManager::endProcess (juce::MidiBuffer& midi, juce::MidiBuffer& outputMidi) noexcept
+{
     writeDueEvents (outputMidi, blockStart + blockLength);
     output = nullptr;
 

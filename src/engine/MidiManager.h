@@ -166,7 +166,37 @@ public:
     // `midi` by the engine's output for this block (built in `outputMidi`). Without a bank `midi`
     // is left as it is and `uiMidi` keeps its messages.
     void process (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi, juce::MidiBuffer& outputMidi, double sampleRate,
-                  int numSamples) noexcept;
+                  int numSamples) noexcept
+    {
+        process (midi, uiMidi, outputMidi, sampleRate, numSamples,
+                 [this] (const juce::MidiMessageMetadata& message) noexcept
+                 { handleMessage (message.data, message.numBytes, message.samplePosition); });
+    }
+
+    // The same, handing each incoming message to `handle` (which passes it on to handleMessage): the
+    // on-screen keyboard's messages first, at the block's first sample, then the host's. Neither may
+    // hide the other, or a released key would leave its chord sounding. Only the on-screen messages
+    // there when the block begins are taken, so a busy producer cannot keep the block going.
+    template <typename Handle>
+    void process (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi, juce::MidiBuffer& outputMidi, double sampleRate,
+                  int numSamples, Handle&& handle) noexcept
+    {
+        if (!beginProcess (midi, outputMidi, sampleRate, numSamples))
+            return;
+
+        for (auto available = uiMidi.size(); available > 0; --available)
+        {
+            vexlo::ShortMidiMessage message;
+            if (!uiMidi.pop (message))
+                break;
+            handle (juce::MidiMessageMetadata (message.bytes, message.size, 0));
+        }
+
+        for (const auto metadata : midi)
+            handle (metadata);
+
+        endProcess (midi, outputMidi);
+    }
 
     // A block while the host bypasses the plug-in: its MIDI passes through. Entering bypass ends
     // every note the engine sounds (note-offs first in the block) and forgets the held keys and the
@@ -200,6 +230,11 @@ private:
     };
 
     const vexlo::ChordBank* beginBlock() noexcept;
+    // The block up to its incoming messages; false when it is over already (no bank: `midi` passed
+    // through).
+    bool beginProcess (juce::MidiBuffer& midi, juce::MidiBuffer& outputMidi, double sampleRate,
+                       int numSamples) noexcept;
+    void endProcess (juce::MidiBuffer& midi, juce::MidiBuffer& outputMidi) noexcept;
     void resetForBankChange (bool toNoBank) noexcept;
     void forgetHeldKeys() noexcept;
     void watchHostKeys (const juce::MidiBuffer& midi) noexcept;

@@ -37,6 +37,11 @@ public:
     T load() const noexcept { return value.load (std::memory_order_relaxed); }
     void store (T newValue) noexcept { value.store (newValue, std::memory_order_relaxed); }
     operator T() const noexcept { return load(); } // NOLINT: reads like the plain value
+    // Stores `desired` only if the value is still `expected`; otherwise loads it into `expected`.
+    bool compareExchange (T& expected, T desired) noexcept
+    {
+        return value.compare_exchange_strong (expected, desired, std::memory_order_relaxed);
+    }
 
 private:
     std::atomic<T> value;

@@ -1,10 +1,10 @@
 #include "engine/MidiManager.h"
 
+#include "core/State.h"
+
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <random>
 
 namespace
 {
@@ -92,19 +92,32 @@ struct MidiManager::DeliveryTimer final : juce::Timer
     MidiManager* engine;
 };
 
-MidiManager::MidiManager (State& stateToCount)
-    : state (stateToCount)
+vexlo::EngineSettings vexlo::EngineSettings::of (const State& state) noexcept
 {
-    pendingEvents.reserve (maxPendingEvents);
+    return { state.velocityLevel, state.strumDelayMs, state.strumHumanize, state.velocityHumanize,
+             state.strumDirection };
+}
 
-    velocityLevel.store (state.velocityLevel);
-    strumDelayMs.store (state.strumDelayMs);
-    velocityHumanize.store (state.velocityHumanize);
-    strumHumanize.store (state.strumHumanize);
+vexlo::TriggerCounters vexlo::TriggerCounters::of (State& state) noexcept
+{
+    return { state.chordTriggerCount, state.chordTriggerDeltaCount, state.dirty };
+}
 
-    const auto storedIndex = (juce::int32) (juce::uint32) (juce::uint64) state.strumDirection;
-    strumDirection.store (directionFromIndex (storedIndex));
-    strumDescending.store (storedIndex == 2 ? 1 : 0);
+MidiManager::MidiManager (State& state)
+    : MidiManager (vexlo::EngineSettings::of (state), vexlo::TriggerCounters::of (state))
+{
+}
+
+MidiManager::MidiManager (const vexlo::EngineSettings& initial, vexlo::TriggerCounters countersToBump)
+    : counters (countersToBump)
+{
+    velocityLevel.store (initial.velocityLevel);
+    strumDelayMs.store (initial.strumDelayMs);
+    velocityHumanize.store (initial.velocityHumanize);
+    strumHumanize.store (initial.strumHumanize);
+
+    // Only the low 32 bits of the stored index count.
+    setDirectionIndex ((juce::int32) (juce::uint32) (juce::uint64) initial.strumDirection);
 
     // Without a message manager (a fuzzer, a benchmark) nothing could deliver; deliverChanges
     // may still be called by hand.
@@ -142,44 +155,20 @@ StrumDirection MidiManager::directionFromIndex (juce::int64 index) noexcept
     }
 }
 
+void MidiManager::setDirectionIndex (juce::int64 index) noexcept
+{
+    const auto direction = directionFromIndex (index);
+    strumDirection.store (direction);
+    if (direction == StrumDirection::Ascending)
+        strumDescending.store (0);
+    else if (direction == StrumDirection::Descending)
+        strumDescending.store (1);
+}
+
 //==================================================================================================
 // Message thread
 
-void MidiManager::setChordBank (std::shared_ptr<vexlo::ChordBank> bank)
-{
-    if (bank == chordBank)
-        return;
-
-    const bool reset = chordBank != nullptr;
-    const auto address = reinterpret_cast<std::uintptr_t> (bank.get());
-    jassert ((address & resetRequestBit) == 0);
-
-    // Keep a reset that the audio thread has not carried out yet: a change to no bank and then to
-    // another bank must still end the notes of the first.
-    auto expected = publishedBank.load (std::memory_order_relaxed);
-    while (!publishedBank.compare_exchange_weak (expected,
-                                                 address | (expected & resetRequestBit) | (reset ? resetRequestBit : 0),
-                                                 std::memory_order_release, std::memory_order_relaxed))
-    {
-    }
-
-    ++changeCount;
-    if (chordBank != nullptr)
-        retiredBanks.emplace_back (changeCount, std::move (chordBank));
-    chordBank = std::move (bank);
-    publishedChange.store (changeCount, std::memory_order_release);
-
-    releaseRetiredBanks();
-}
-
-void MidiManager::releaseRetiredBanks()
-{
-    // A bank retired by change c is unused once the audio thread has begun a block after seeing c.
-    const auto seen = acknowledgedChange.load (std::memory_order_acquire);
-    retiredBanks.erase (std::remove_if (retiredBanks.begin(), retiredBanks.end(),
-                                        [seen] (const auto& retired) { return retired.first <= seen; }),
-                        retiredBanks.end());
-}
+void MidiManager::setChordBank (std::shared_ptr<vexlo::ChordBank> bank) { bankHandOff.publish (std::move (bank)); }
 
 std::shared_ptr<int> MidiManager::onInputChange (std::function<void (uint8_t, bool)> handler)
 {
@@ -203,17 +192,10 @@ void MidiManager::deliverChanges()
 
 const vexlo::ChordBank* MidiManager::beginBlock() noexcept
 {
-    // Read the change number first: the bank taken next is then at least as new as that change,
-    // so acknowledging it never lets the message thread free the bank this block uses.
-    const auto change = publishedChange.load (std::memory_order_acquire);
-    const auto word = publishedBank.fetch_and (~resetRequestBit, std::memory_order_acq_rel);
-    const auto* bank = reinterpret_cast<const vexlo::ChordBank*> (word & ~resetRequestBit);
-
-    if ((word & resetRequestBit) != 0)
-        resetForBankChange (bank == nullptr);
-
-    acknowledgedChange.store (change, std::memory_order_release);
-    return bank;
+    const auto taken = bankHandOff.take();
+    if (taken.reset)
+        resetForBankChange (taken.bank == nullptr);
+    return taken.bank;
 }
 
 void MidiManager::resetForBankChange (bool toNoBank) noexcept
@@ -302,11 +284,7 @@ juce::int64 MidiManager::samplesOfMs (juce::int64 ms, double sampleRate) noexcep
     return std::llround ((double) ms * sampleRate / 1000.0);
 }
 
-void MidiManager::seedRandom (juce::int64 seed) noexcept
-{
-    random.setSeed (seed);
-    seededShuffle = true;
-}
+void MidiManager::seedRandom (juce::int64 seed) noexcept { random.setSeed (seed); }
 
 // Moves the clock to this block. A new rate converts what is still to come, so every queued event
 // keeps its place in time (rounded once, to the nearest sample at the new rate).
@@ -319,27 +297,13 @@ void MidiManager::beginTiming (double sampleRate, int numSamples) noexcept
     lastOffset = 0;
 
     if (blockRate > 0.0 && queueRate > 0.0 && blockRate != queueRate)
-    {
-        const auto ratio = blockRate / queueRate;
-        for (auto i = pendingHead; i < pendingEvents.size(); ++i)
-        {
-            auto& due = pendingEvents[i].dueSample;
-            if (due > blockStart)
-                due = blockStart + std::llround ((double) (due - blockStart) * ratio);
-        }
-    }
+        queue.rescale (blockStart, blockRate / queueRate);
     if (blockRate > 0.0)
         queueRate = blockRate;
 
     // Cancelled note-ons would only be dropped when they come due: drop them now, so the queue
     // the strikes sort into stays short.
-    if (pendingHead < pendingEvents.size())
-    {
-        compactPending();
-        pendingEvents.erase (std::remove_if (pendingEvents.begin(), pendingEvents.end(),
-                                             [] (const NoteEvent& e) { return e.cancelled; }),
-                             pendingEvents.end());
-    }
+    queue.dropCancelled();
 }
 
 // A plain load first: the exchange, a locked instruction, only once there is a request.
@@ -375,16 +339,16 @@ void MidiManager::endNotesLeftByTheHost (juce::MidiBuffer& out) noexcept
             continue;
         const auto key = (juce::uint8) (bit % 128);
         const auto status = (juce::uint8) (0x80 | (bit / 128));
-        enqueue ({ key, key, false, (juce::uint8) (bit / 128 + 1), noteOffVelocity, blockStart, false, status });
+        queue.push ({ key, key, false, (juce::uint8) (bit / 128 + 1), noteOffVelocity, blockStart, false, status });
     }
     passedThrough = {};
-    unsortedCount = 0; // all due now, behind what was due before: in order already
+    queue.markSorted(); // all due now, behind what was due before: in order already
 
     forgetHeldKeys();
 }
 
-void MidiManager::process (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi, juce::MidiBuffer& outputMidi,
-                           double sampleRate, int numSamples) noexcept
+bool MidiManager::beginProcess (juce::MidiBuffer& midi, juce::MidiBuffer& outputMidi, double sampleRate,
+                                int numSamples) noexcept
 {
     bypassed = false;
     blockBank = beginBlock();
@@ -408,25 +372,15 @@ void MidiManager::process (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi, j
         writeDueEvents (outputMidi, blockStart + blockLength);
         watchHostKeys (midi);
         prepend (midi, outputMidi);
-        return;
+        return false;
     }
 
     output = &outputMidi;
+    return true;
+}
 
-    // The on-screen keyboard's messages first, at the block's first sample, then the host's: neither
-    // may hide the other, or a released key would leave its chord sounding. Take only what is there
-    // now, so a busy producer cannot keep this loop going.
-    for (auto available = uiMidi.size(); available > 0; --available)
-    {
-        vexlo::ShortMidiMessage message;
-        if (!uiMidi.pop (message))
-            break;
-        handleMessage (message.bytes, message.size, 0);
-    }
-
-    for (const auto metadata : midi)
-        handleMessage (metadata.data, metadata.numBytes, metadata.samplePosition);
-
+void MidiManager::endProcess (juce::MidiBuffer& midi, juce::MidiBuffer& outputMidi) noexcept
+{
     writeDueEvents (outputMidi, blockStart + blockLength);
     output = nullptr;
 
@@ -559,14 +513,14 @@ void MidiManager::noteOn (juce::uint8 key, juce::int64 at) noexcept
     {
         strike.notes[0] = key;
         strike.numNotes = 1;
-        enqueue ({ key, key, true, outputChannel, (juce::uint8) settings.velocityLevel, at, false });
-        sortPending();
+        queue.push ({ key, key, true, outputChannel, (juce::uint8) settings.velocityLevel, at, false });
+        queue.sort();
         return;
     }
 
-    state.chordTriggerCount.fetch_add (1, std::memory_order_relaxed);
-    state.chordTriggerDeltaCount.fetch_add (1, std::memory_order_relaxed);
-    state.dirty.store (true, std::memory_order_relaxed);
+    counters.total.fetch_add (1, std::memory_order_relaxed);
+    counters.sinceReport.fetch_add (1, std::memory_order_relaxed);
+    counters.dirty.store (true, std::memory_order_relaxed);
 
     const auto numNotes = (int) juce::jmin<juce::uint64> (chord->numNotes, (juce::uint64) maxNotesPerChord);
     auto notes = chord->notes;
@@ -578,26 +532,23 @@ void MidiManager::noteOn (juce::uint8 key, juce::int64 at) noexcept
 
     if (settings.direction == StrumDirection::Random)
     {
-        if (numNotes >= 2)
-        {
-            const auto micros = std::chrono::duration_cast<std::chrono::microseconds> (
-                                    std::chrono::system_clock::now().time_since_epoch())
-                                    .count();
-            const auto seed = seededShuffle ? (juce::uint32) random.nextInt() : (juce::uint32) micros;
-            std::minstd_rand generator ((std::minstd_rand::result_type) seed);
-            std::shuffle (notes.begin(), notes.begin() + numNotes, generator);
-        }
+        // Fisher-Yates from the last place down: place i takes the note of a place from 0 to i,
+        // drawn with nextInt (i + 1).
+        for (int i = numNotes - 1; i > 0; --i)
+            std::swap (notes[(size_t) i], notes[(size_t) random.nextInt (i + 1)]);
     }
     else
     {
-        const bool descending = strumDescending.load() != 0;
+        auto stored = strumDescending.load();
+        const bool descending = stored != 0;
         if (descending)
             std::sort (notes.begin(), notes.begin() + numNotes, std::greater<>());
         else
             std::sort (notes.begin(), notes.begin() + numNotes);
 
+        // A control that set the order meanwhile wins over the flip.
         if (settings.direction == StrumDirection::Alternate)
-            strumDescending.store (descending ? 0 : 1);
+            strumDescending.compareExchange (stored, descending ? 0 : 1);
     }
 
     for (int i = 0; i < numNotes; ++i)
@@ -617,11 +568,11 @@ void MidiManager::noteOn (juce::uint8 key, juce::int64 at) noexcept
         const auto velocity = (juce::uint8) juce::jlimit (1, 127, settings.velocityLevel + jitter);
         const auto note = clampNote (notes[(size_t) i] + transpose);
         // Each note's sample is computed once, from whole milliseconds, so no rounding builds up.
-        enqueue (
+        queue.push (
             { note, key, true, outputChannel, velocity, at + samplesOfMs ((juce::int64) delay * i, blockRate), false });
     }
 
-    sortPending();
+    queue.sort();
 }
 
 void MidiManager::noteOff (juce::uint8 key, const juce::uint8* message, juce::int64 at) noexcept
@@ -634,28 +585,25 @@ void MidiManager::noteOff (juce::uint8 key, const juce::uint8* message, juce::in
     {
         // Exactly what the strike played, whatever the chord or its transpose has become since.
         for (int i = 0; i < strike.numNotes; ++i)
-            enqueue ({ strike.notes[(size_t) i], key, false, outputChannel, noteOffVelocity, at, false });
+            queue.push ({ strike.notes[(size_t) i], key, false, outputChannel, noteOffVelocity, at, false });
 
         if (strike.chord)
-        {
-            for (auto it = pendingEvents.begin() + (std::ptrdiff_t) pendingHead; it != pendingEvents.end(); ++it)
-                if (it->isNoteOn && it->triggerNote == key)
-                    it->cancelled = true;
-        }
+            queue.cancelNoteOnsOf (key);
 
         if (takePassedThrough (message[0], key))
-            enqueue ({ key, key, false, (juce::uint8) ((message[0] & 0x0f) + 1), message[2], at, false, message[0] });
+            queue.push (
+                { key, key, false, (juce::uint8) ((message[0] & 0x0f) + 1), message[2], at, false, message[0] });
     }
     else
     {
         // The key struck no chord: it played its own note while no bank was selected or the plug-in
         // was bypassed, or never went down at all. Its note-off ends that note as it came.
         takePassedThrough (message[0], key);
-        enqueue ({ key, key, false, (juce::uint8) ((message[0] & 0x0f) + 1), message[2], at, false, message[0] });
+        queue.push ({ key, key, false, (juce::uint8) ((message[0] & 0x0f) + 1), message[2], at, false, message[0] });
     }
 
     strike = {};
-    sortPending();
+    queue.sort();
 }
 
 // Whether the host's note-on of this channel and key passed through unanswered; forgets it.
@@ -669,192 +617,29 @@ bool MidiManager::takePassedThrough (juce::uint8 status, juce::uint8 key) noexce
     return was;
 }
 
-void MidiManager::enqueue (const NoteEvent& event) noexcept
+// Empties the queue but for the host's note-offs passed on as they came: they come due at the
+// block's first sample.
+void MidiManager::keepOnlyPassedOnNoteOffs() noexcept { queue.keepOnlyPassedOnNoteOffs (blockStart); }
+
+// Posts each of the engine's own notes that goes out to the interface, then writes it.
+struct MidiManager::OutputSink final : vexlo::NoteSink
 {
-    if (pendingEvents.size() == maxPendingEvents && !makeRoom())
+    OutputSink (MidiManager& e, juce::MidiBuffer& o) noexcept
+        : engine (e)
+        , out (o)
     {
-        jassertfalse; // cannot happen: see maxPendingEvents
-        return;
     }
 
-    pendingEvents.push_back (event); // within the reserved capacity: never allocates
-    ++unsortedCount;
-}
-
-bool MidiManager::makeRoom() noexcept
-{
-    // Fold in what this trigger has queued so far, so the queue is in order for the merge.
-    sortPending();
-    compactPending();
-
-    cancelNoteOnsReleasedLater();
-
-    // Cancelled note-ons would only be dropped when they come due: drop them now instead.
-    pendingEvents.erase (
-        std::remove_if (pendingEvents.begin(), pendingEvents.end(), [] (const NoteEvent& e) { return e.cancelled; }),
-        pendingEvents.end());
-
-    if (pendingEvents.size() == maxPendingEvents)
-        mergeRepeatedNoteOffs();
-
-    return pendingEvents.size() < maxPendingEvents;
-}
-
-// A note-on whose key's release is already queued behind it would only blip: cancel it, as a
-// chord's release does (a key that maps no chord does not cancel its own note otherwise). After
-// this, no note-on stands before a release of its own key, so note-offs may go ahead of note-ons.
-void MidiManager::cancelNoteOnsReleasedLater() noexcept
-{
-    std::array<bool, 128> releasedLater {};
-    for (auto i = pendingEvents.size(); i-- > pendingHead;)
+    int emit (const NoteEvent& event) noexcept override
     {
-        auto& event = pendingEvents[i];
-        if (!event.isNoteOn)
-            releasedLater[event.triggerNote & 0x7f] = true;
-        else if (releasedLater[event.triggerNote & 0x7f])
-            event.cancelled = true;
-    }
-}
-
-// Only a flood of releases fills the queue, and then mostly with note-offs of the same notes. A
-// run of the engine's note-offs of one note with no note-on of it between them acts as one note-off
-// that lowers the count by each of them; a passed-on note-off repeated on one channel and key is
-// sent once. Nothing a listener hears changes, except that repeated note-offs go out once.
-void MidiManager::mergeRepeatedNoteOffs() noexcept
-{
-    constexpr size_t none = ~(size_t) 0;
-    std::array<size_t, 128> openRun;
-    openRun.fill (none);
-    std::array<std::uint64_t, 16 * 128 / 64> passedOn {}; // one bit per channel and key
-
-    size_t kept = 0;
-    for (size_t read = 0; read < pendingEvents.size(); ++read)
-    {
-        const auto event = pendingEvents[read];
-        const auto note = (size_t) (event.note & 0x7f);
-
-        if (event.status != 0)
-        {
-            const auto bit = (size_t) (event.status & 0x0f) * 128 + note;
-            auto& word = passedOn[bit / 64];
-            const auto mask = std::uint64_t (1) << (bit % 64);
-            if ((word & mask) != 0)
-                continue;
-            word |= mask;
-        }
-        else if (event.isNoteOn)
-        {
-            openRun[note] = none;
-        }
-        else if (openRun[note] != none)
-        {
-            auto& run = pendingEvents[openRun[note]];
-            run.repeats = (juce::uint8) juce::jmin (255, run.repeats + event.repeats);
-            continue;
-        }
-        else
-        {
-            openRun[note] = kept;
-        }
-
-        pendingEvents[kept++] = event;
+        if (event.status == 0)
+            engine.postOutputChange (event.note, event.isNoteOn);
+        return engine.write (out, event);
     }
 
-    pendingEvents.resize (kept); // shrinking never allocates
-}
-
-// Empties the queue but for the host's note-offs passed on as they came. Those end the host's own
-// notes, on any channel, which neither the engine's note-offs nor All Notes Off on the output
-// channel end: dropped, they would leave the notes sounding. They come due at the block's first
-// sample, in queue order.
-void MidiManager::keepOnlyPassedOnNoteOffs() noexcept
-{
-    compactPending();
-    pendingEvents.erase (std::remove_if (pendingEvents.begin(), pendingEvents.end(),
-                                         [] (const NoteEvent& e) { return e.status == 0 || e.cancelled; }),
-                         pendingEvents.end());
-    for (auto& event : pendingEvents)
-        event.dueSample = juce::jmin (event.dueSample, blockStart);
-    unsortedCount = 0;
-}
-
-void MidiManager::compactPending() noexcept
-{
-    if (pendingHead == 0)
-        return;
-
-    pendingEvents.erase (pendingEvents.begin(), pendingEvents.begin() + (std::ptrdiff_t) pendingHead);
-    pendingHead = 0;
-}
-
-void MidiManager::sortPending() noexcept
-{
-    // The queue was sorted before this trigger; only its newest events are not. Sort those few
-    // (insertion sort: stable, in place), then merge them in from the back with older events first
-    // among equal times. The result is a stable sort of the whole queue, without std::stable_sort's
-    // buffer and in one pass over the events that move.
-    const auto end = pendingEvents.size();
-    const auto count = juce::jmin (unsortedCount, end - pendingHead, (size_t) maxNotesPerChord);
-    unsortedCount = 0;
-
-    std::array<NoteEvent, maxNotesPerChord> batch;
-    for (size_t k = 0; k < count; ++k)
-    {
-        auto event = pendingEvents[end - count + k];
-        auto hole = k;
-        for (; hole > 0 && event < batch[hole - 1]; --hole)
-            batch[hole] = batch[hole - 1];
-        batch[hole] = event;
-    }
-
-    auto older = end - count;
-    auto write = end;
-    for (auto newer = count; newer > 0;)
-    {
-        if (older > pendingHead && batch[newer - 1] < pendingEvents[older - 1])
-            pendingEvents[--write] = pendingEvents[--older];
-        else
-            pendingEvents[--write] = batch[--newer];
-    }
-}
-
-namespace
-{
-// The count of an event's note after it is handed out; whether it then goes out at all (a note-off
-// is swallowed while another chord still holds its note), and how many messages it writes.
-int messagesAfterCounting (const NoteEvent& event, std::array<juce::int8, 128>& counts) noexcept
-{
-    if (event.cancelled)
-        return 0;
-    if (event.status != 0)
-        return 1; // not one of the engine's notes
-
-    auto& count = counts[event.note & 0x7f];
-    if (event.isNoteOn)
-    {
-        const bool restrike = count > 0;
-        // A signed 8-bit count: it stays at 127 rather than wrapping to negative.
-        if (count < 127)
-            ++count;
-        return restrike ? 2 : 1;
-    }
-
-    const int remaining = count - event.repeats;
-    count = (juce::int8) juce::jmax (remaining, 0);
-    return remaining > 0 ? 0 : 1;
-}
-} // namespace
-
-// Counts a due event as handed out; false when it is swallowed.
-bool MidiManager::handOut (const NoteEvent& event) noexcept
-{
-    if (messagesAfterCounting (event, soundingCount) == 0)
-        return false;
-
-    if (event.status == 0)
-        postOutputChange (event.note, event.isNoteOn);
-    return true;
-}
+    MidiManager& engine;
+    juce::MidiBuffer& out;
+};
 
 // Writes a handed-out event at its own offset in the block, or at the block's first sample when it
 // is overdue; never before what was already written. Returns the number of messages written.
@@ -896,70 +681,8 @@ int MidiManager::write (juce::MidiBuffer& out, const NoteEvent& event) noexcept
 // Writes every queued event due before the absolute sample `before`, within the block's budget.
 void MidiManager::writeDueEvents (juce::MidiBuffer& out, juce::int64 before) noexcept
 {
-    size_t due = pendingHead;
-    while (due < pendingEvents.size() && pendingEvents[due].dueSample < before)
-        ++due;
-    if (due == pendingHead)
-        return;
-
-    // Does everything due fit? Counted on a copy of the counts, as the events would change them.
-    bool fits = (int) (due - pendingHead) * 2 <= budget;
-    if (!fits)
-    {
-        auto counts = soundingCount;
-        int needed = 0;
-        for (auto i = pendingHead; i < due && needed <= budget; ++i)
-            needed += messagesAfterCounting (pendingEvents[i], counts);
-        fits = needed <= budget;
-    }
-
-    if (fits)
-    {
-        while (pendingHead < due)
-        {
-            const auto event = pendingEvents[pendingHead++];
-            if (!event.cancelled && handOut (event))
-                budget -= write (out, event);
-        }
-        if (pendingHead == pendingEvents.size())
-            compactPending();
-        return;
-    }
-
-    // Too many for one block: note-offs first, so no release waits behind a flood of strikes, then
-    // note-ons, each kind in queue order (a note-on then goes out no earlier than the note-offs
-    // written before it); what does not fit stays due for the next block's first sample.
-    cancelNoteOnsReleasedLater();
-    for (const bool noteOns : { false, true })
-    {
-        auto kept = pendingHead;
-        bool full = false;
-        for (auto read = pendingHead; read < due; ++read)
-        {
-            const auto event = pendingEvents[read];
-            if (event.cancelled)
-                continue;
-
-            if (!full && event.isNoteOn == noteOns)
-            {
-                auto counts = soundingCount;
-                const auto size = messagesAfterCounting (event, counts);
-                if (size <= budget)
-                {
-                    if (handOut (event))
-                        budget -= write (out, event);
-                    continue;
-                }
-                full = true;
-            }
-            pendingEvents[kept++] = event;
-        }
-
-        pendingEvents.erase (pendingEvents.begin() + (std::ptrdiff_t) kept,
-                             pendingEvents.begin() + (std::ptrdiff_t) due);
-        due = kept;
-    }
-    budget = 0; // the rest of this block's events wait behind them, in order
+    OutputSink sink (*this, out);
+    queue.writeDue (before, budget, soundingCount, sink);
 }
 
 void MidiManager::postInputChange (juce::uint8 key, bool down)

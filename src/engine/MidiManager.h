@@ -4,9 +4,10 @@
 
 #include "core/ChordModel.h"
 #include "core/RelaxedAtomic.h"
-#include "core/State.h"
 #include "core/VexloBroadcaster.h"
+#include "engine/BankHandOff.h"
 #include "engine/NoteChangeQueue.h"
+#include "engine/NoteQueue.h"
 #include "engine/SpscQueue.h"
 
 #include <array>
@@ -18,21 +19,33 @@
 #include <utility>
 #include <vector>
 
-// One queued output message. A plain value.
-struct NoteEvent
-{
-    juce::uint8 note = 0;
-    juce::uint8 triggerNote = 0; // the incoming key whose message queued the event
-    bool isNoteOn = false;
-    juce::uint8 channel = 1;
-    juce::uint8 velocity = 0;
-    juce::int64 dueSample = 0; // the sample it goes out at, counted from the engine's first block
-    bool cancelled = false;    // a note-on whose key was released before it came due
-    juce::uint8 status = 0;    // a note-off passed on as it came in (its status byte); 0 for the engine's own
-    juce::uint8 repeats = 1;   // note-offs of one note merged into one while the queue was full
+class State;
 
-    bool operator<(const NoteEvent& other) const noexcept { return dueSample < other.dueSample; }
+namespace vexlo
+{
+// The stored settings an engine starts from; the controls change the engine's own copies later.
+struct EngineSettings
+{
+    juce::uint8 velocityLevel = 80;
+    juce::int32 strumDelayMs = 0;
+    double strumHumanize = 0.0;
+    juce::uint8 velocityHumanize = 0;
+    juce::int64 strumDirection = 0; // the stored direction index; only its low 32 bits count
+
+    static EngineSettings of (const State& state) noexcept;
 };
+
+// The counters a struck chord bumps, from the audio thread (relaxed atomics, never waiting): the
+// message thread reports and saves them, and the dirty flag tells it to.
+struct TriggerCounters
+{
+    std::atomic<juce::int32>& total;
+    std::atomic<juce::int32>& sinceReport;
+    std::atomic<bool>& dirty;
+
+    static TriggerCounters of (State& state) noexcept;
+};
+} // namespace vexlo
 
 // The order in which a chord's notes are struck. The stored direction index uses another order
 // (0 random, 1 ascending, 2 descending, 3 alternate); see MidiManager::directionFromIndex.
@@ -82,16 +95,15 @@ public:
     static constexpr juce::uint8 outputChannel = 1;
     static constexpr juce::uint8 noteOffVelocity = 100;
     static constexpr int maxNotesPerChord = 10;
-    // The queue never grows beyond this. A full queue drops its cancelled note-ons (and those whose
-    // key's release is queued behind them) and merges repeated note-offs of one note; what is left
-    // is at most 10 note-ons per held key, a run of note-offs per note around them and one passed-on
-    // note-off per channel and key (4736 events), so no event is ever refused.
-    static constexpr size_t maxPendingEvents = 8192;
+    // See NoteQueue: no event is ever refused.
+    static constexpr size_t maxPendingEvents = vexlo::NoteQueue::capacity;
     // A VST3 block carries at most this many events (the host drops the rest); the engine writes no
     // more per block and keeps the rest, note-offs first, for the next block.
     static constexpr int maxMessagesPerBlock = 2048;
 
-    explicit MidiManager (State& stateToCount);
+    MidiManager (const vexlo::EngineSettings& initial, vexlo::TriggerCounters countersToBump);
+    // Starts from the stored settings and bumps the stored counters.
+    explicit MidiManager (State& state);
     ~MidiManager();
 
     //==============================================================================================
@@ -115,15 +127,18 @@ public:
     // on theirs) and forgets the held keys. Any thread; never waits.
     void endAllNotes() noexcept { endAllNotesRequested.store (true, std::memory_order_release); }
 
-    // Makes the engine's randomness (timing and velocity jitter, the random order) repeat for a
-    // seed. Only while no block runs; without it every instance draws differently.
+    // Makes the engine's randomness repeat for a seed. Only while no block runs; without it every
+    // instance draws differently. One generator (juce::Random) serves the whole engine, drawn in
+    // this order for each chord struck: the random order first (see noteOn), then for each note in
+    // turn its timing jitter and its velocity jitter, each only when its setting is not 0.
     void seedRandom (juce::int64 seed) noexcept;
 
     // The engine's mode for a stored direction index (any value but 1, 2 and 3 is random).
     static StrumDirection directionFromIndex (juce::int64 index) noexcept;
 
-    // The bank being played. Message thread only; change it through setChordBank.
-    std::shared_ptr<vexlo::ChordBank> chordBank;
+    // The direction control's one way into the engine: sets the mode for a stored index, and for
+    // ascending and descending the order the alternate mode starts from. Message thread.
+    void setDirectionIndex (juce::int64 index) noexcept;
 
     //==============================================================================================
     // Shared with the message thread: atomic values, written whole.
@@ -138,7 +153,9 @@ public:
     vexlo::RelaxedAtomic<juce::int32> strumDelayMs { 0 };
     vexlo::RelaxedAtomic<double> strumHumanize { 0.0 };
     vexlo::RelaxedAtomic<StrumDirection> strumDirection { StrumDirection::Random };
-    vexlo::RelaxedAtomic<juce::int32> strumDescending { 0 }; // also toggled by the audio thread
+    // Also flipped by the audio thread in the alternate mode, with a compare-exchange, so a value
+    // the message thread writes meanwhile is never lost.
+    vexlo::RelaxedAtomic<juce::int32> strumDescending { 0 };
     vexlo::RelaxedAtomic<juce::uint8> velocityLevel { 80 };
     vexlo::RelaxedAtomic<juce::uint8> velocityHumanize { 0 };
 
@@ -149,7 +166,37 @@ public:
     // `midi` by the engine's output for this block (built in `outputMidi`). Without a bank `midi`
     // is left as it is and `uiMidi` keeps its messages.
     void process (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi, juce::MidiBuffer& outputMidi, double sampleRate,
-                  int numSamples) noexcept;
+                  int numSamples) noexcept
+    {
+        process (midi, uiMidi, outputMidi, sampleRate, numSamples,
+                 [this] (const juce::MidiMessageMetadata& message) noexcept
+                 { handleMessage (message.data, message.numBytes, message.samplePosition); });
+    }
+
+    // The same, handing each incoming message to `handle` (which passes it on to handleMessage): the
+    // on-screen keyboard's messages first, at the block's first sample, then the host's. Neither may
+    // hide the other, or a released key would leave its chord sounding. Only the on-screen messages
+    // there when the block begins are taken, so a busy producer cannot keep the block going.
+    template <typename Handle>
+    void process (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi, juce::MidiBuffer& outputMidi, double sampleRate,
+                  int numSamples, Handle&& handle) noexcept
+    {
+        if (!beginProcess (midi, outputMidi, sampleRate, numSamples))
+            return;
+
+        for (auto available = uiMidi.size(); available > 0; --available)
+        {
+            vexlo::ShortMidiMessage message;
+            if (!uiMidi.pop (message))
+                break;
+            handle (juce::MidiMessageMetadata (message.bytes, message.size, 0));
+        }
+
+        for (const auto metadata : midi)
+            handle (metadata);
+
+        endProcess (midi, outputMidi);
+    }
 
     // A block while the host bypasses the plug-in: its MIDI passes through. Entering bypass ends
     // every note the engine sounds (note-offs first in the block) and forgets the held keys and the
@@ -166,10 +213,11 @@ public:
 
     juce::int8 getSoundingCount (juce::uint8 note) const noexcept { return soundingCount[note & 0x7f]; }
     bool isTriggerHeld (juce::uint8 key) const noexcept { return triggerHeld[key & 0x7f]; }
-    size_t getNumPendingEvents() const noexcept { return pendingEvents.size() - pendingHead; }
+    size_t getNumPendingEvents() const noexcept { return queue.size(); }
 
 private:
     struct ChordSettings;
+    struct OutputSink;
 
     // What one accepted strike queued, after transpose and limiting, in the chord's stored order:
     // its release ends exactly these notes.
@@ -182,6 +230,11 @@ private:
     };
 
     const vexlo::ChordBank* beginBlock() noexcept;
+    // The block up to its incoming messages; false when it is over already (no bank: `midi` passed
+    // through).
+    bool beginProcess (juce::MidiBuffer& midi, juce::MidiBuffer& outputMidi, double sampleRate,
+                       int numSamples) noexcept;
+    void endProcess (juce::MidiBuffer& midi, juce::MidiBuffer& outputMidi) noexcept;
     void resetForBankChange (bool toNoBank) noexcept;
     void forgetHeldKeys() noexcept;
     void watchHostKeys (const juce::MidiBuffer& midi) noexcept;
@@ -190,24 +243,16 @@ private:
     const vexlo::Chord* findChord (juce::uint8 key) const noexcept;
     void noteOn (juce::uint8 key, juce::int64 at) noexcept;
     void noteOff (juce::uint8 key, const juce::uint8* message, juce::int64 at) noexcept;
-    void enqueue (const NoteEvent& event) noexcept;
-    bool makeRoom() noexcept;
-    void cancelNoteOnsReleasedLater() noexcept;
-    void mergeRepeatedNoteOffs() noexcept;
-    void sortPending() noexcept;
-    void compactPending() noexcept;
     void keepOnlyPassedOnNoteOffs() noexcept;
     void beginTiming (double sampleRate, int numSamples) noexcept;
     bool takeEndAllNotesRequest() noexcept;
     void endNotesLeftByTheHost (juce::MidiBuffer& out) noexcept;
-    bool handOut (const NoteEvent& event) noexcept;
     int write (juce::MidiBuffer& out, const NoteEvent& event) noexcept;
     void writeDueEvents (juce::MidiBuffer& out, juce::int64 before) noexcept;
     void postInputChange (juce::uint8 key, bool down);
     void postOutputChange (juce::uint8 note, bool on);
-    void releaseRetiredBanks();
 
-    State& state;
+    vexlo::TriggerCounters counters;
 
     // Audio thread only.
     std::array<bool, 128> triggerHeld {};
@@ -218,13 +263,11 @@ private:
     // note may also release a chord struck on another channel, and must still end the note itself.
     std::array<std::uint64_t, 16 * 128 / 64> passedThrough {};
     bool takePassedThrough (juce::uint8 status, juce::uint8 key) noexcept;
-    std::vector<NoteEvent> pendingEvents; // capacity reserved once; [pendingHead, end) is the queue
-    size_t pendingHead = 0;
-    size_t unsortedCount = 0; // events queued since the last sort, at the end of the queue
+    vexlo::NoteQueue queue;
+    static_assert (vexlo::NoteQueue::maxUnsorted >= (size_t) maxNotesPerChord, "a chord's notes are sorted in at once");
     bool allNotesOffRequested = false;
     bool bypassed = false;
-    juce::Random random;
-    bool seededShuffle = false; // the random order draws its seed from `random`, not the clock
+    juce::Random random; // every random draw of the engine
 
     // The block being run: its first sample, counted over every block so far; its length; the
     // rate its delays are converted at; what it may still write; where it last wrote.
@@ -239,16 +282,7 @@ private:
     std::atomic<bool> endAllNotesRequested { false };
     const vexlo::ChordBank* blockBank = nullptr; // the bank serving the current block
 
-    // The bank hand-off. The published word is the bank's address with the low bit set while a
-    // reset is requested, so the audio thread takes bank and request in one atomic step.
-    static constexpr std::uintptr_t resetRequestBit = 1;
-    std::atomic<std::uintptr_t> publishedBank { 0 };
-    std::atomic<juce::uint64> publishedChange { 0 };    // number of the last setChordBank that changed the bank
-    std::atomic<juce::uint64> acknowledgedChange { 0 }; // the change the audio thread had seen at its last block
-
-    // Message thread: banks the audio thread may still be using, each with the change that retired it.
-    std::vector<std::pair<juce::uint64, std::shared_ptr<vexlo::ChordBank>>> retiredBanks;
-    juce::uint64 changeCount = 0;
+    vexlo::BankHandOff bankHandOff;
 
     // Key and note changes: posted by the audio thread, drained by a timer on the message thread.
     // Some hosts build and destroy an instance on another thread, where a timer's callback may be

@@ -34,7 +34,7 @@ void vexlo::callAfterDelayWhileAlive (int milliseconds, std::weak_ptr<void> toke
 DorvvexloAudioProcessor::DorvvexloAudioProcessor()
     : juce::AudioProcessor (BusesProperties())
     , app (VexloApp::getInstance())
-    , midiManager (app.state)
+    , midiManager (vexlo::EngineSettings::of (app.state), vexlo::TriggerCounters::of (app.state))
 {
     outputMidi.ensureSize ((size_t) outputMidiBytes);
 
@@ -70,7 +70,8 @@ void DorvvexloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     juce::ScopedNoDenormals noDenormals;
     buffer.clear();
     followTransport (buffer.getNumSamples());
-    midiManager.process (midi, uiMidi, outputMidi, getSampleRate(), buffer.getNumSamples());
+    midiManager.process (midi, uiMidi, outputMidi, getSampleRate(), buffer.getNumSamples(),
+                         [this] (const juce::MidiMessageMetadata& message) noexcept { triggerChord (message); });
 }
 
 void DorvvexloAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -88,7 +89,7 @@ void DorvvexloAudioProcessor::followTransport (int numSamples) noexcept
             midiManager.endAllNotes();
 }
 
-void DorvvexloAudioProcessor::triggerChord (juce::MidiMessageMetadata message)
+void DorvvexloAudioProcessor::triggerChord (juce::MidiMessageMetadata message) noexcept
 {
     midiManager.handleMessage (message.data, message.numBytes, message.samplePosition);
 }

@@ -70,8 +70,9 @@ public:
     void selectLatestBank();
     void selectPackBank (unsigned long packIndex, unsigned long bankIndex);
 
-    // One incoming message for the engine; audio thread, during processBlock only.
-    void triggerChord (juce::MidiMessageMetadata message);
+    // One incoming message for the engine, at its sample in the block: processBlock hands it each
+    // on-screen message, then each of the host's. Audio thread, during processBlock only.
+    void triggerChord (juce::MidiMessageMetadata message) noexcept;
 
     juce::uint64 getBankRef() const noexcept { return bankRef.load(); }
 

@@ -331,25 +331,8 @@ void MainComponent::setUpEngineControls()
                                                          std::numeric_limits<int>::max(), stored.strumDirection));
     direction.onChange = [this] (int index)
     {
-        auto& engine = processor.midiManager;
         auto& state = VexloApp::getInstance().state;
-        switch (index)
-        {
-            case 1:
-                engine.strumDirection = StrumDirection::Ascending;
-                engine.strumDescending = 0;
-                break;
-            case 2:
-                engine.strumDirection = StrumDirection::Descending;
-                engine.strumDescending = 1;
-                break;
-            case 3:
-                engine.strumDirection = StrumDirection::Alternate;
-                break;
-            default:
-                engine.strumDirection = StrumDirection::Random;
-                break;
-        }
+        processor.midiManager.setDirectionIndex (index);
         state.strumDirection = index;
         state.dirty = true;
     };
@@ -467,7 +450,7 @@ void MainComponent::transposeHeldChord (int step, bool reset)
     if (!note.has_value())
         return;
 
-    const auto bank = engine.chordBank;
+    const auto bank = processor.currentBank;
     if (bank == nullptr)
         return;
     const auto index = bank->chordIndexForKey (*note);

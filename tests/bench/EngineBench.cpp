@@ -5,6 +5,7 @@
 #include <JuceHeader.h>
 #include <benchmark/benchmark.h>
 
+#include "core/State.h"
 #include "engine/MidiManager.h"
 
 #include <memory>

@@ -10,6 +10,7 @@ class WebLinkButton final : public juce::HyperlinkButton
 {
 public:
     using juce::HyperlinkButton::HyperlinkButton;
+    using juce::HyperlinkButton::clicked;
 
     void clicked() override { vexlo::openInBrowser (getURL()); }
 

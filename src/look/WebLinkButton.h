@@ -10,9 +10,9 @@ class WebLinkButton final : public juce::HyperlinkButton
 {
 public:
     using juce::HyperlinkButton::HyperlinkButton;
-    using juce::HyperlinkButton::clicked;
-
+    // Both overloads, so neither reaches JUCE's launcher (Button calls the one with modifiers).
     void clicked() override { vexlo::openInBrowser (getURL()); }
+    void clicked (const juce::ModifierKeys&) override { clicked(); }
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebLinkButton)

@@ -9,7 +9,7 @@
 #include "overlays/GeneratingComponent.h"
 #include "support/StandInServices.h"
 #include "ui/ModifyChordsComponent.h"
-#include "ui/UiTestSupport.h"
+#include "ui/SignedInFixture.h"
 
 #include <type_traits>
 
@@ -52,28 +52,19 @@ juce::String failedReply()
     return R"({"id":"sess-9","chords":[],"success":false,"newCreditBalance":7,"rawResponse":"no"})";
 }
 
-class ModifyBar : public ::testing::Test, public ProcessorFixture
+class ModifyBar : public SignedInFixture
 {
-public:
-    static void SetUpTestSuite() { services = std::make_unique<StandInServices>(); }
-    static void TearDownTestSuite() { services.reset(); }
-
 protected:
+    ModifyBar()
+        : SignedInFixture ("bar@vexlo.test")
+    {
+    }
+
     void SetUp() override
     {
-        ASSERT_TRUE (services->isRunning());
-        services->reset();
-
-        auto& app = VexloApp::getInstance();
-        previousUrl = app.apiClient.baseUrl;
-        previousTelemetrySent = app.telemetrySent;
-        // The start-up report and pack sync would reach the service in the middle of a test.
-        app.telemetrySent = true;
-        app.apiClient.baseUrl = services->chordServiceUrl();
-        const auto token = services->addAccount ("bar@vexlo.test", 50);
-        app.state.apiToken = token;
-        app.apiClient.apiToken = token;
-        app.state.credits = 50;
+        SignedInFixture::SetUp();
+        if (HasFatalFailure())
+            return;
 
         view = std::make_unique<MainViewStandIn> (*processor);
         // Hit-testing (where a click lands) takes visible components only.
@@ -82,14 +73,9 @@ protected:
 
     void TearDown() override
     {
-        services->release();
-        auto& app = VexloApp::getInstance();
-        pumpFor ([&] { return !app.apiClient.requestInProgress; }, 5000);
+        finishRequests();
         view.reset();
-        app.apiClient.baseUrl = previousUrl;
-        app.telemetrySent = previousTelemetrySent;
-        app.state.apiToken = {};
-        app.apiClient.apiToken = {};
+        restoreApp();
     }
 
     ModifyChordsComponent& bar() { return view->bar; }
@@ -134,13 +120,8 @@ protected:
         return found;
     }
 
-    static std::unique_ptr<StandInServices> services;
-    juce::String previousUrl;
-    bool previousTelemetrySent = false;
     std::unique_ptr<MainViewStandIn> view;
 };
-
-std::unique_ptr<StandInServices> ModifyBar::services;
 
 TEST_F (ModifyBar, EmptySubmitShowsTheValidationMessageAndSendsNothing)
 {

@@ -9,7 +9,7 @@
 #include "overlays/GeneratingComponent.h"
 #include "support/StandInServices.h"
 #include "ui/PluginEditor.h"
-#include "ui/UiTestSupport.h"
+#include "ui/SignedInFixture.h"
 
 #include <cstdlib>
 #include <functional>
@@ -79,40 +79,12 @@ struct Window
     DorvvexloAudioProcessorEditor editor;
 };
 
-class Notice : public ::testing::Test, public ProcessorFixture
+class Notice : public SignedInFixture
 {
-public:
-    static void SetUpTestSuite() { services = std::make_unique<StandInServices>(); }
-    static void TearDownTestSuite() { services.reset(); }
-
 protected:
-    void SetUp() override
+    Notice()
+        : SignedInFixture ("notice@vexlo.test")
     {
-        ASSERT_TRUE (services->isRunning());
-        services->reset();
-
-        auto& app = VexloApp::getInstance();
-        previousUrl = app.apiClient.baseUrl;
-        previousTelemetrySent = app.telemetrySent;
-        // The start-up report and pack sync would reach the service in the middle of a test.
-        app.telemetrySent = true;
-        app.apiClient.baseUrl = services->chordServiceUrl();
-        const auto token = services->addAccount ("notice@vexlo.test", 50);
-        app.state.apiToken = token;
-        app.apiClient.apiToken = token;
-        app.state.credits = 50;
-    }
-
-    void TearDown() override
-    {
-        services->release();
-        auto& app = VexloApp::getInstance();
-        pumpFor ([&] { return !app.isRequestRunning(); }, 5000);
-        pump (20); // routes still posted
-        app.apiClient.baseUrl = previousUrl;
-        app.telemetrySent = previousTelemetrySent;
-        app.state.apiToken = {};
-        app.apiClient.apiToken = {};
     }
 
     // A bank of a session that the stand-in knows, selected: the windows open on the main view.
@@ -144,13 +116,7 @@ protected:
             n += r["path"].toString().startsWith ("/api/sessions") ? 1 : 0;
         return n;
     }
-
-    static std::unique_ptr<StandInServices> services;
-    juce::String previousUrl;
-    bool previousTelemetrySent = false;
 };
-
-std::unique_ptr<StandInServices> Notice::services;
 
 TEST_F (Notice, ASubmitWhileARequestRunsDoesNothingInAnyPageOfAnyWindow)
 {

@@ -48,32 +48,9 @@ set_tests_properties(unload PROPERTIES TIMEOUT 180)
 # The benchmark's cost reference (tests/host/host_bench.py --reference): the least a JUCE MIDI
 # effect can do to play what the engine plays there, built with the same flags as the plug-in.
 # Built on request only: cmake --build <folder> --target vexlo_minimal_midi_effect_VST3.
-juce_add_plugin(vexlo_minimal_midi_effect
-    PRODUCT_NAME "VexloMinimalMidiEffect"
-    COMPANY_NAME "Dorv"
-    PLUGIN_MANUFACTURER_CODE Dorv
-    PLUGIN_CODE Vxmm
-    FORMATS VST3
-    IS_SYNTH FALSE
-    IS_MIDI_EFFECT TRUE
-    NEEDS_MIDI_INPUT TRUE
-    NEEDS_MIDI_OUTPUT TRUE
-    VST3_CATEGORIES Fx
-    COPY_PLUGIN_AFTER_BUILD FALSE)
-target_sources(vexlo_minimal_midi_effect PRIVATE "${CMAKE_CURRENT_LIST_DIR}/minimal/MinimalMidiEffect.cpp")
-juce_generate_juce_header(vexlo_minimal_midi_effect)
-target_compile_definitions(vexlo_minimal_midi_effect PUBLIC
-    JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=0
-    JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_REPORT_APP_USAGE=0
-    JUCE_VST3_CAN_REPLACE_VST2=0)
-target_link_libraries(vexlo_minimal_midi_effect PRIVATE
-    juce::juce_audio_utils
-    juce::juce_audio_processors
-    juce::juce_recommended_config_flags
-    juce::juce_recommended_lto_flags)
-set_target_properties(vexlo_minimal_midi_effect vexlo_minimal_midi_effect_VST3 PROPERTIES EXCLUDE_FROM_ALL TRUE)
+include(${PROJECT_SOURCE_DIR}/tests/support/MinimalEffect.cmake)
+vexlo_add_minimal_effect(vexlo_minimal_midi_effect "VexloMinimalMidiEffect" Vxmm
+    "${CMAKE_CURRENT_LIST_DIR}/minimal/MinimalMidiEffect.cpp")
 
 # A real DAW: Ardour 7 headless (ardour7-lua on its Dummy backend) plays, bounces, saves and reloads a
 # session with the VST3 and the LV2 on MIDI tracks, and checks the time of every note that comes out.

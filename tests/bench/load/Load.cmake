@@ -10,38 +10,14 @@ if(NOT VEXLO_BUILD_PLUGINS OR VEXLO_SANITIZE OR NOT CMAKE_SYSTEM_NAME STREQUAL "
     return()
 endif()
 
-juce_add_plugin(vexlo_minimal_effect
-    PRODUCT_NAME "MinimalMidiEffect"
-    COMPANY_NAME "Dorv"
-    PLUGIN_MANUFACTURER_CODE Dorv
-    PLUGIN_CODE Vxmn
-    FORMATS VST3
-    IS_SYNTH FALSE
-    IS_MIDI_EFFECT TRUE
-    NEEDS_MIDI_INPUT TRUE
-    NEEDS_MIDI_OUTPUT TRUE
-    VST3_CATEGORIES Fx
-    COPY_PLUGIN_AFTER_BUILD FALSE)
-target_sources(vexlo_minimal_effect PRIVATE "${CMAKE_CURRENT_LIST_DIR}/MinimalEffect.cpp")
-juce_generate_juce_header(vexlo_minimal_effect)
-target_compile_definitions(vexlo_minimal_effect PUBLIC
-    JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=0
-    JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_REPORT_APP_USAGE=0
-    JUCE_VST3_CAN_REPLACE_VST2=0)
-target_link_libraries(vexlo_minimal_effect PRIVATE
-    juce::juce_audio_utils
-    juce::juce_audio_processors
-    juce::juce_gui_extra
-    juce::juce_recommended_config_flags
-    juce::juce_recommended_lto_flags)
+include(${PROJECT_SOURCE_DIR}/tests/support/MinimalEffect.cmake)
+vexlo_add_minimal_effect(vexlo_minimal_effect "MinimalMidiEffect" Vxmn "${CMAKE_CURRENT_LIST_DIR}/MinimalEffect.cpp")
 
 add_executable(vexlo_load_bench "${CMAKE_CURRENT_LIST_DIR}/LoadBench.cpp")
 target_link_libraries(vexlo_load_bench PRIVATE ${CMAKE_DL_LIBS})
 
 # A second JUCE build: only made when asked for, not by every build of the tests.
-set_target_properties(vexlo_minimal_effect vexlo_minimal_effect_VST3 vexlo_load_bench PROPERTIES EXCLUDE_FROM_ALL TRUE)
+set_target_properties(vexlo_load_bench PROPERTIES EXCLUDE_FROM_ALL TRUE)
 
 # The plug-in library neither links nor refers to what it loads on first use.
 add_test(NAME lazy-libraries

@@ -2,33 +2,15 @@
 // built with the same JUCE modules, flags and build type as the plug-in.
 #include <JuceHeader.h>
 
+#include "support/MinimalEffectBase.h"
+
 namespace
 {
-class MinimalEffect final : public juce::AudioProcessor
+class MinimalEffect final : public vexlo::testing::MinimalEffectBase
 {
 public:
-    MinimalEffect()
-        : juce::AudioProcessor (BusesProperties())
-    {
-    }
-
     const juce::String getName() const override { return "MinimalMidiEffect"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return true; }
-    bool isMidiEffect() const override { return true; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 };
 } // namespace
 

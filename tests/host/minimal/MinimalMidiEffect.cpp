@@ -5,21 +5,17 @@
 // benchmark's ratio is the price of the engine itself.
 #include <JuceHeader.h>
 
+#include "support/MinimalEffectBase.h"
+
 #include <array>
 
 namespace
 {
-class MinimalMidiEffect final : public juce::AudioProcessor
+class MinimalMidiEffect final : public vexlo::testing::MinimalEffectBase
 {
 public:
-    MinimalMidiEffect()
-        : juce::AudioProcessor (BusesProperties())
-    {
-    }
-
     const juce::String getName() const override { return "VexloMinimalMidiEffect"; }
     void prepareToPlay (double sampleRate, int) override { spacing = juce::roundToInt (sampleRate * 0.02); }
-    void releaseResources() override {}
 
     void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) override
     {
@@ -67,21 +63,6 @@ public:
         midi.swapWith (output);
         now += length;
     }
-
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return true; }
-    bool isMidiEffect() const override { return true; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-    bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
 
 private:
     struct Note

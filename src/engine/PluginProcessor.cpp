@@ -84,6 +84,10 @@ void DorvvexloAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& bu
 
 void DorvvexloAudioProcessor::followTransport (int numSamples) noexcept
 {
+    // The other wrappers pass a deactivation on as releaseResources.
+    if (wrapperType != wrapperType_LV2)
+        return;
+
     if (auto* host = getPlayHead())
         if (transportWatch.jumped (host->getPosition(), numSamples))
             midiManager.endAllNotes();

@@ -89,7 +89,8 @@ public:
 
 private:
     void select (std::shared_ptr<vexlo::ChordBank> bank, juce::uint64 reference);
-    // Audio thread: a jump of the host's timeline while it rolled ends what sounds, as a deactivation does.
+    // Audio thread, LV2 only: a jump of the host's timeline while it rolled ends what sounds, as a
+    // deactivation does (JUCE's LV2 wrapper never passes one on).
     void followTransport (int numSamples) noexcept;
 
     vexlo::TransportWatch transportWatch; // audio thread only

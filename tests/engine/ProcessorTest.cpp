@@ -468,7 +468,9 @@ TEST_F (ProcessorTest, AJumpOfTheHostsRollingTimelineEndsTheNotesLeftSounding)
 
     for (const auto& test : cases)
     {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
         freshProcessor();
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
         ScriptedPlayHead playHead;
         processor->setPlayHead (test.after.empty() ? nullptr : &playHead);
         processor->selectHistoryBank (3);
@@ -493,6 +495,19 @@ TEST_F (ProcessorTest, AJumpOfTheHostsRollingTimelineEndsTheNotesLeftSounding)
         EXPECT_EQ (last, test.ends ? (Block { off (60), off (64), off (67) }) : (Block {})) << test.what;
         processor->setPlayHead (nullptr);
     }
+
+    // Other wrappers pass a deactivation on themselves; a jump there (a locate) changes nothing.
+    freshProcessor();
+    ScriptedPlayHead playHead;
+    processor->setPlayHead (&playHead);
+    processor->selectHistoryBank (3);
+    processor->prepareToPlay (44100.0, 441);
+    play();
+    playHead.position = rollingAt (0);
+    EXPECT_EQ (play ({ noteOn (60) }), (Block { on (60), on (64), on (67) }));
+    playHead.position = rollingAt (882 + 44100);
+    EXPECT_EQ (play(), (Block {}));
+    processor->setPlayHead (nullptr);
 }
 
 TEST_F (ProcessorTest, DeactivationEndsTheNotesLeftSoundingInTheNextBlock)

@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include "core/Subscription.h"
+
 #include <functional>
 #include <limits>
 #include <map>
@@ -11,8 +13,8 @@
 #include <vector>
 
 // An event channel with any number of subscribers. A subscription lasts while the subscriber keeps
-// the token that subscribe() returned; once the last copy is released the entry is dead, is never
-// called again, and the next send() that reaches it removes it.
+// the vexlo::Subscription that subscribe() returned; once that is released the entry is dead, is
+// never called again, and the next send() that reaches it removes it.
 //
 // Threads: subscribe() and send() run on the message thread (send() may also be re-entered from a
 // callback: the lock is re-entrant). sendAsync() may be called from any thread, the audio thread
@@ -23,7 +25,6 @@ class VexloBroadcaster
 {
 public:
     using Callback = std::function<void (Args...)>;
-    using Token = std::shared_ptr<int>;
 
     VexloBroadcaster()
         : anchor (std::make_shared<VexloBroadcaster*> (this))
@@ -31,11 +32,11 @@ public:
     }
     ~VexloBroadcaster() = default;
 
-    Token subscribe (Callback callback)
+    vexlo::Subscription subscribe (Callback callback)
     {
         auto token = std::make_shared<int> (0);
         subscribers.emplace_back (std::weak_ptr<int> (token), std::move (callback));
-        return token;
+        return vexlo::Subscription (std::move (token));
     }
 
     void send (Args... args)
@@ -83,31 +84,31 @@ private:
 };
 
 // A lighter event for the message thread only: handlers run in the order they were added, each
-// with its own copy of the value. on() returns a removal function; calling it again, or after the
-// event is gone, does nothing.
+// with its own copy of the value. on() returns a vexlo::Subscription whose release removes the
+// handler; releasing it after the event is gone does nothing.
 template <typename T>
 class VexloChangeEvent
 {
 public:
     using Handler = std::function<void (T)>;
-    using Remover = std::function<void()>;
 
     VexloChangeEvent()
         : handlers (std::make_shared<std::map<int, Handler>>())
     {
     }
 
-    Remover on (Handler handler)
+    vexlo::Subscription on (Handler handler)
     {
         const int id = handlerId++;
         (*handlers)[id] = std::move (handler);
 
         std::weak_ptr<std::map<int, Handler>> weakHandlers (handlers);
-        return [weakHandlers, id]
-        {
-            if (auto map = weakHandlers.lock())
-                map->erase (id);
-        };
+        return vexlo::Subscription (std::function<void()> (
+            [weakHandlers, id]
+            {
+                if (auto map = weakHandlers.lock())
+                    map->erase (id);
+            }));
     }
 
     void trigger (T value)

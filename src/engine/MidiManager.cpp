@@ -170,7 +170,7 @@ void MidiManager::setDirectionIndex (juce::int64 index) noexcept
 
 void MidiManager::setChordBank (std::shared_ptr<vexlo::ChordBank> bank) { bankHandOff.publish (std::move (bank)); }
 
-std::shared_ptr<int> MidiManager::onInputChange (std::function<void (uint8_t, bool)> handler)
+vexlo::Subscription MidiManager::onInputChange (std::function<void (uint8_t, bool)> handler)
 {
     return inputChanged.subscribe (std::move (handler));
 }

@@ -113,7 +113,7 @@ public:
     // in the audio thread's next block; the same object, or a first bank, resets nothing.
     void setChordBank (std::shared_ptr<vexlo::ChordBank> bank);
 
-    std::shared_ptr<int> onInputChange (std::function<void (uint8_t, bool)> handler);
+    vexlo::Subscription onInputChange (std::function<void (uint8_t, bool)> handler);
 
     // Delivers the key and note changes the audio thread has posted since the last delivery, in
     // posting order, to inputChanged and outputChanged. A timer calls it every deliveryIntervalMs

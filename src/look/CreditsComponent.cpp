@@ -19,14 +19,14 @@ CreditsComponent::CreditsComponent()
 
     showCredits (VexloApp::getInstance().state.credits);
 
-    removeCreditsHandler = std::make_unique<std::function<void()>> (VexloApp::getInstance().creditsChanged.on (
+    creditsSubscription = VexloApp::getInstance().creditsChanged.on (
         [this] (int credits)
         {
             showCredits (credits);
             resized();
             if (onTextChanged)
                 onTextChanged();
-        }));
+        });
 
     label.setVisible (true);
     addAndMakeVisible (label);
@@ -34,8 +34,7 @@ CreditsComponent::CreditsComponent()
 
 CreditsComponent::~CreditsComponent()
 {
-    if (removeCreditsHandler != nullptr && *removeCreditsHandler)
-        (*removeCreditsHandler)();
+    creditsSubscription.reset();
     label.setLookAndFeel (nullptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include "core/Subscription.h"
 #include "look/CustomLookAndFeel.h"
 #include "look/VexloLabel.h"
 
@@ -36,7 +37,7 @@ public:
 private:
     void showCredits (int credits);
 
-    std::unique_ptr<std::function<void()>> removeCreditsHandler;
+    vexlo::Subscription creditsSubscription;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CreditsComponent)
 };

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include "core/Subscription.h"
 #include "look/CustomLookAndFeel.h"
 #include "look/VexloDrawableButton.h"
 #include "look/VexloTextButton.h"
@@ -65,7 +66,7 @@ private:
     void handlePacksLoaded();
     void tileClicked (const juce::String& key);
 
-    std::shared_ptr<int> packsLoadedToken;
+    vexlo::Subscription packsLoadedToken;
 
 public:
     std::array<ImageButton, numTiles> imageButtons;

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "core/ChordModel.h"
+#include "core/Subscription.h"
 
 #include <array>
 #include <memory>
@@ -56,7 +57,7 @@ public:
 
     bool hideChordMarkers = false;
     bool mouseEnabled = true;
-    std::shared_ptr<int> subscription;
+    vexlo::Subscription subscription;
     std::shared_ptr<vexlo::ChordBank> bank; // assign through setBank to repaint, or repaint after
     std::optional<juce::uint8> highlightNote;
     std::array<bool, 128> litNotes {};

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "core/ChordModel.h"
+#include "core/Subscription.h"
 #include "look/ButtonHandler.h"
 #include "look/CreditsComponent.h"
 #include "look/CustomLookAndFeel.h"
@@ -147,7 +148,7 @@ private:
     // moved on to another bank before its bank-change event reaches the view.
     std::shared_ptr<vexlo::ChordBank> selectedChordBank;
 
-    std::shared_ptr<int> bankChangedToken, updateToken, languageToken, needCreditsToken, inputChangeToken;
+    vexlo::Subscription bankChangedToken, updateToken, languageToken, needCreditsToken, inputChangeToken;
     Keyboard1Listener keyboard1Listener;
     Keyboard2Listener keyboard2Listener;
     ButtonHandler buttonHandler;

@@ -22,10 +22,9 @@ ModifyChordsComponent::ModifyChordsComponent (DorvvexloAudioProcessor& processor
     , overlay (processor)
 {
     auto& app = processor.app;
-    removeGeneratingHandler = std::make_unique<std::function<void()>> (
-        app.generatingChanged.on ([this] (bool generating) { handleGenerating (generating); }));
-    removeErrorHandler = std::make_unique<std::function<void()>> (app.requestError.on (
-        [this] (std::tuple<bool, juce::String> error) { handleError (std::get<0> (error), std::get<1> (error)); }));
+    generatingSubscription = app.generatingChanged.on ([this] (bool generating) { handleGenerating (generating); });
+    errorSubscription = app.requestError.on ([this] (std::tuple<bool, juce::String> error)
+                                             { handleError (std::get<0> (error), std::get<1> (error)); });
 
     modifyLabel.setFont (juce::Font (fontHeight));
     modifyLabel.setText (TRANS ("Modify chords:"), juce::dontSendNotification);
@@ -59,8 +58,8 @@ ModifyChordsComponent::ModifyChordsComponent (DorvvexloAudioProcessor& processor
 ModifyChordsComponent::~ModifyChordsComponent()
 {
     // First, so no request that ends from now on reaches a bar being taken apart.
-    (*removeGeneratingHandler)();
-    (*removeErrorHandler)();
+    generatingSubscription.reset();
+    errorSubscription.reset();
 
     toast.onClose = nullptr;
     overlay.onClose = nullptr;

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include "core/Subscription.h"
 #include "look/ButtonHandler.h"
 #include "look/CustomLookAndFeel.h"
 #include "look/VexloTextButton.h"
@@ -57,8 +58,7 @@ private:
     juce::Label errorLabel;
     OverlayComponent overlay;
     ToastWindow toast;
-    std::unique_ptr<std::function<void()>> removeGeneratingHandler;
-    std::unique_ptr<std::function<void()>> removeErrorHandler;
+    vexlo::Subscription generatingSubscription, errorSubscription;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModifyChordsComponent)
 };

@@ -62,7 +62,7 @@ public:
 
 private:
     Route currentRoute = Route::loginForm;
-    VexloBroadcaster<Route>::Token routeSubscription;
+    vexlo::Subscription routeSubscription;
     juce::Component* currentPage = nullptr;
     bool loggedIn = false;
 

@@ -44,11 +44,11 @@ struct Recorder
     ~Recorder()
     {
         for (auto& remove : removers)
-            remove();
+            remove.reset();
     }
 
-    std::vector<std::function<void()>> removers;
-    VexloBroadcaster<bool>::Token moreCredits;
+    std::vector<vexlo::Subscription> removers;
+    vexlo::Subscription moreCredits;
     juce::StringArray errors;
     std::vector<bool> generating, needMore;
     std::vector<int> credits;
@@ -418,7 +418,7 @@ TEST_F (ControllerService, UpdateNoticeNagsOnceForANewerVersion)
                             { "1.5.0", true }, { "1.5.0", false }, { "1.5.0", true } }));
     EXPECT_EQ (app->latestVersion, "1.5.0");
     EXPECT_EQ (credits.back(), services->creditsOf ("demo@vexlo.test"));
-    removeCredits();
+    removeCredits.reset();
 }
 
 TEST_F (ControllerService, PackSyncDecisions)
@@ -539,7 +539,8 @@ TEST_F (ControllerService, AFullPackListThatCannotBeReadKeepsTheStoredPacks)
     {
         SCOPED_TRACE (body);
         // The id list passes; the full list is the unreadable one.
-        services->misbehave ("/api/packs?id-only=1", "pass", [] (juce::DynamicObject& rule) { rule.setProperty ("times", 1); });
+        services->misbehave ("/api/packs?id-only=1", "pass",
+                             [] (juce::DynamicObject& rule) { rule.setProperty ("times", 1); });
         services->misbehave ("/api/packs", "status",
                              [body] (juce::DynamicObject& rule)
                              {

@@ -59,7 +59,7 @@ TEST_F (ControllerFixture, RequestsWithoutATokenOnlyReportFailure)
     EXPECT_EQ (done, (std::vector<bool> { false, false }));
     EXPECT_EQ (generating + errors + credits, 0);
     EXPECT_FALSE (app->apiClient.requestInProgress);
-    r1(), r2(), r3();
+    r1.reset(), r2.reset(), r3.reset();
 }
 
 TEST_F (ControllerFixture, ModifyWithoutABankShowsTheTranslatedHint)
@@ -89,7 +89,7 @@ TEST_F (ControllerFixture, ModifyWithoutABankShowsTheTranslatedHint)
     EXPECT_TRUE (errors.empty());
     EXPECT_EQ (generating, 0);
     EXPECT_EQ (done, (std::vector<bool> { false, false }));
-    r1(), r2();
+    r1.reset(), r2.reset();
 }
 
 TEST_F (ControllerFixture, SetLang)

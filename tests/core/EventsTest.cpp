@@ -2,12 +2,177 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <string>
 #include <thread>
+#include <type_traits>
+#include <vector>
 
 namespace
 {
 void pumpMessages (int ms = 50) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+// Either kind of channel behind one face, so every way of releasing is tried on both.
+struct AnyChannel
+{
+    explicit AnyChannel (bool isBroadcaster)
+    {
+        if (isBroadcaster)
+            broadcaster.emplace();
+        else
+            event.emplace();
+    }
+
+    vexlo::Subscription subscribe (std::function<void (int)> callback)
+    {
+        return broadcaster ? broadcaster->subscribe (std::move (callback)) : event->on (std::move (callback));
+    }
+
+    void send (int value)
+    {
+        if (broadcaster)
+            broadcaster->send (value);
+        else if (event)
+            event->trigger (value);
+    }
+
+    size_t entries() const
+    {
+        return broadcaster ? broadcaster->numEntriesForTesting() : event->numHandlersForTesting();
+    }
+    bool alive() const { return broadcaster || event; }
+    void destroy()
+    {
+        broadcaster.reset();
+        event.reset();
+    }
+
+    std::optional<VexloBroadcaster<int>> broadcaster;
+    std::optional<VexloChangeEvent<int>> event;
+};
 } // namespace
+
+static_assert (!std::is_copy_constructible_v<vexlo::Subscription> && !std::is_copy_assignable_v<vexlo::Subscription>);
+static_assert (std::is_nothrow_move_constructible_v<vexlo::Subscription> &&
+               std::is_nothrow_move_assignable_v<vexlo::Subscription>);
+
+TEST (Subscription, EveryWayOfReleasingEndsTheSubscriptionOnBothChannels)
+{
+    using Calls = std::vector<std::string>;
+    struct Case
+    {
+        const char* name;
+        std::function<void (AnyChannel&, std::function<void (int)> (*) (Calls&, const char*), Calls&)> run;
+        Calls expected;
+    };
+
+    const auto record = [] (Calls& calls, const char* who) -> std::function<void (int)>
+    { return [&calls, who] (int v) { calls.push_back (who + std::to_string (v)); }; };
+
+    const std::vector<Case> cases {
+        { "held: called every time",
+          [] (AnyChannel& ch, auto rec, Calls& calls)
+          {
+              auto s = ch.subscribe (rec (calls, "s"));
+              ch.send (1);
+              ch.send (2);
+          },
+          { "s1", "s2" } },
+        { "destruction",
+          [] (AnyChannel& ch, auto rec, Calls& calls)
+          {
+              {
+                  auto s = ch.subscribe (rec (calls, "s"));
+                  ch.send (1);
+              }
+              ch.send (2);
+          },
+          { "s1" } },
+        { "reset, twice",
+          [] (AnyChannel& ch, auto rec, Calls& calls)
+          {
+              auto s = ch.subscribe (rec (calls, "s"));
+              ch.send (1);
+              s.reset();
+              EXPECT_FALSE (s.isActive());
+              ch.send (2);
+              s.reset();
+              ch.send (3);
+          },
+          { "s1" } },
+        { "move-assignment over it",
+          [] (AnyChannel& ch, auto rec, Calls& calls)
+          {
+              auto s = ch.subscribe (rec (calls, "old"));
+              ch.send (1);
+              s = ch.subscribe (rec (calls, "new"));
+              ch.send (2);
+          },
+          { "old1", "new2" } },
+        { "moving hands it over, the source releases nothing",
+          [] (AnyChannel& ch, auto rec, Calls& calls)
+          {
+              auto s = ch.subscribe (rec (calls, "s"));
+              auto moved = std::move (s);
+              s.reset();
+              vexlo::Subscription assigned;
+              assigned = std::move (moved);
+              moved.reset();
+              ch.send (1);
+              assigned.reset();
+              ch.send (2);
+          },
+          { "s1" } },
+        { "channel destroyed first",
+          [] (AnyChannel& ch, auto rec, Calls& calls)
+          {
+              auto s = ch.subscribe (rec (calls, "s"));
+              auto t = ch.subscribe (rec (calls, "t"));
+              ch.send (1);
+              ch.destroy();
+              s.reset();
+              ch.send (2);
+          },
+          { "s1", "t1" } },
+        { "released inside its own callback and a later one's",
+          [] (AnyChannel& ch, auto rec, Calls& calls)
+          {
+              vexlo::Subscription self, later;
+              auto kept = ch.subscribe (rec (calls, "kept"));
+              self = ch.subscribe (
+                  [&] (int v)
+                  {
+                      calls.push_back ("self" + std::to_string (v));
+                      self.reset();
+                      later.reset();
+                  });
+              later = ch.subscribe (rec (calls, "later"));
+              ch.send (1);
+              ch.send (2);
+          },
+          { "kept1", "self1", "kept2" } },
+    };
+
+    for (const auto isBroadcaster : { true, false })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (isBroadcaster ? "broadcaster, " : "change event, ") + c.name);
+            AnyChannel channel (isBroadcaster);
+            Calls calls;
+
+            c.run (channel, +record, calls);
+            EXPECT_EQ (calls, c.expected);
+
+            // Every subscription the case made is gone with its scope: nothing is called any more.
+            channel.send (9);
+            EXPECT_EQ (calls, c.expected);
+            if (channel.alive())
+            {
+                EXPECT_EQ (channel.entries(), 0u);
+            }
+        }
+}
 
 TEST (Broadcaster, CallsLiveSubscribersInOrderAndDropsReleasedOnes)
 {
@@ -35,7 +200,7 @@ TEST (Broadcaster, CallbacksMayReleaseAndSubscribeDuringADelivery)
 {
     VexloBroadcaster<int> channel;
     std::vector<std::string> calls;
-    VexloBroadcaster<int>::Token self, later, added;
+    vexlo::Subscription self, later, added;
 
     self = channel.subscribe (
         [&] (int v)
@@ -117,7 +282,7 @@ TEST (Broadcaster, SendAsyncDoesNothingOnceTheChannelIsGone)
 
 TEST (Broadcaster, TokenMayOutliveItsChannel)
 {
-    VexloBroadcaster<int>::Token token;
+    vexlo::Subscription token;
     {
         VexloBroadcaster<int> channel;
         token = channel.subscribe ([] (int) {});
@@ -130,23 +295,22 @@ TEST (ChangeEvent, HandlersRunInRegistrationOrderAndRemovalIsSafe)
 {
     VexloChangeEvent<juce::String> event;
     std::vector<juce::String> calls;
-    VexloChangeEvent<juce::String>::Remover removeB, removeSelf;
+    vexlo::Subscription removeB, removeSelf, added;
 
     auto removeA = event.on (
         [&] (juce::String v)
         {
             calls.push_back ("a:" + v);
-            v = "changed"; // each handler gets its own copy
-            if (removeB)
-                removeB(); // removes a later handler before its turn
+            v = "changed";   // each handler gets its own copy
+            removeB.reset(); // removes a later handler before its turn
         });
     removeB = event.on ([&] (juce::String v) { calls.push_back ("b:" + v); });
     removeSelf = event.on (
         [&] (juce::String v)
         {
             calls.push_back ("self:" + v);
-            removeSelf();
-            event.on ([&] (juce::String w) { calls.push_back ("added:" + w); });
+            removeSelf.reset();
+            added = event.on ([&] (juce::String w) { calls.push_back ("added:" + w); });
         });
 
     event.trigger ("x");
@@ -156,19 +320,19 @@ TEST (ChangeEvent, HandlersRunInRegistrationOrderAndRemovalIsSafe)
     event.trigger ("y");
     EXPECT_EQ (calls, (std::vector<juce::String> { "a:y", "added:y" }));
 
-    removeB(); // a second call does nothing
-    removeA();
-    removeA();
+    removeB.reset(); // a second release does nothing
+    removeA.reset();
+    removeA.reset();
     EXPECT_EQ (event.numHandlersForTesting(), 1u);
 }
 
 TEST (ChangeEvent, RemovalAfterTheEventIsGoneDoesNothing)
 {
-    VexloChangeEvent<int>::Remover remove;
+    vexlo::Subscription remove;
     {
         VexloChangeEvent<int> event;
         remove = event.on ([] (int) {});
     }
-    remove();
+    remove.reset();
     SUCCEED();
 }

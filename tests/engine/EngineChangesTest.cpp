@@ -71,7 +71,7 @@ protected:
     vexlo::UiMidiQueue ui;
     juce::MidiBuffer host, output;
     std::vector<Seen> seen;
-    std::shared_ptr<int> inputToken, outputToken;
+    vexlo::Subscription inputToken, outputToken;
 };
 
 // The changes a block's output bytes stand for, when no note is struck while it sounds.

@@ -123,7 +123,7 @@ protected:
     std::vector<std::shared_ptr<vexlo::ChordBank>> banks;
     std::unique_ptr<DorvvexloAudioProcessor> processor;
     std::vector<std::pair<std::shared_ptr<vexlo::ChordBank>, unsigned long long>> changes;
-    std::shared_ptr<int> subscription;
+    vexlo::Subscription subscription;
 };
 
 TEST_F (ProcessorTest, IsAMidiEffectWithoutAudioAndOneProgram)

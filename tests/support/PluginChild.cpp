@@ -59,10 +59,10 @@ int firstStart()
         report ("lang", app.state.lang);
 
         auto replied = false;
-        const auto stopListening = app.creditsChanged.on ([&replied] (int) { replied = true; });
+        auto listening = app.creditsChanged.on ([&replied] (int) { replied = true; });
         app.sendTelemetry();
         pumpUntil ([&replied] { return replied; });
-        stopListening();
+        listening.reset();
         report ("replied", replied ? "1" : "0");
         processor.reset();
     }

@@ -303,7 +303,7 @@ TEST_F (EditorTest, PromptPageSendsAPromptOfSpacesAndSwitchesToTheMainViewSigned
     pumpFor (20);
     EXPECT_TRUE (showsOnly (editor, "main"));
     EXPECT_FALSE (generating); // no token: nothing was started
-    remove();
+    remove.reset();
 }
 
 TEST_F (EditorTest, PromptPageCloseButtonOnlyWithAHistoryAtConstruction)
@@ -929,7 +929,7 @@ TEST_F (LoginTest, SuccessStoresTheTokenSwitchesEveryWindowAndSendsTheDocumented
         app.state.apiToken = {};
         app.state.save();
     }
-    remove();
+    remove.reset();
 }
 
 TEST_F (LoginTest, WindowClosedDuringALoginAppliesNothing)

@@ -3,11 +3,15 @@
 #include "BinaryData.h"
 
 DirectionComponent::DirectionComponent()
-    : randomIcon (juce::Drawable::createFromImageData (BinaryData::icondirection1_svg, BinaryData::icondirection1_svgSize)),
-      ascendingIcon (juce::Drawable::createFromImageData (BinaryData::icondirection2_svg, BinaryData::icondirection2_svgSize)),
-      descendingIcon (juce::Drawable::createFromImageData (BinaryData::icondirection3_svg, BinaryData::icondirection3_svgSize)),
-      alternateIcon (juce::Drawable::createFromImageData (BinaryData::icondirection4_svg, BinaryData::icondirection4_svgSize)),
-      icons { randomIcon.get(), ascendingIcon.get(), descendingIcon.get(), alternateIcon.get() }
+    : randomIcon (
+          juce::Drawable::createFromImageData (BinaryData::icondirection1_svg, BinaryData::icondirection1_svgSize))
+    , ascendingIcon (
+          juce::Drawable::createFromImageData (BinaryData::icondirection2_svg, BinaryData::icondirection2_svgSize))
+    , descendingIcon (
+          juce::Drawable::createFromImageData (BinaryData::icondirection3_svg, BinaryData::icondirection3_svgSize))
+    , alternateIcon (
+          juce::Drawable::createFromImageData (BinaryData::icondirection4_svg, BinaryData::icondirection4_svgSize))
+    , icons { randomIcon.get(), ascendingIcon.get(), descendingIcon.get(), alternateIcon.get() }
 {
 }
 
@@ -46,8 +50,7 @@ void DirectionComponent::paint (juce::Graphics& g)
     g.strokePath (shape, juce::PathStrokeType (1.0f));
 
     if (icons[shown] != nullptr)
-        icons[shown]->drawWithin (g,
-                                  { 6.5f, 6.5f, juce::jmax (wp - 12.0f, 0.0f), juce::jmax (hp - 12.0f, 0.0f) },
+        icons[shown]->drawWithin (g, { 6.5f, 6.5f, juce::jmax (wp - 12.0f, 0.0f), juce::jmax (hp - 12.0f, 0.0f) },
                                   juce::RectanglePlacement::centred, 1.0f);
 }
 

@@ -36,9 +36,16 @@ TEST (Browser, AnythingButAWebAddressIsRefused)
 {
     popuptest::StandInBrowser browser;
 
-    const char* refused[] = { "/usr/bin/xterm", "file:///etc/passwd", "javascript:alert(1)", "mailto:a@b.example",
-                              "ftp://files.example/x", "", "https://", "https://a.example/ b",
-                              "https://a.example/\nb", "xdg-open" };
+    const char* refused[] = { "/usr/bin/xterm",
+                              "file:///etc/passwd",
+                              "javascript:alert(1)",
+                              "mailto:a@b.example",
+                              "ftp://files.example/x",
+                              "",
+                              "https://",
+                              "https://a.example/ b",
+                              "https://a.example/\nb",
+                              "xdg-open" };
 
     for (const auto* address : refused)
         EXPECT_FALSE (vexlo::openInBrowser (juce::URL (address))) << address;
@@ -59,14 +66,14 @@ TEST (Browser, NoSourceOpensPagesThroughJucesLauncher)
     for (const auto& entry : juce::RangedDirectoryIterator (sources, true, "*.cpp;*.h"))
     {
         const auto text = entry.getFile().loadFileAsString();
-        if (text.contains ("launchInDefaultBrowser") && entry.getFile().getFileName() != "Browser.cpp"
-            && entry.getFile().getFileName() != "Browser.h" && entry.getFile().getFileName() != "WebLinkButton.h")
+        if (text.contains ("launchInDefaultBrowser") && entry.getFile().getFileName() != "Browser.cpp" &&
+            entry.getFile().getFileName() != "Browser.h" && entry.getFile().getFileName() != "WebLinkButton.h")
             offenders.add (entry.getFile().getFileName());
         // A hyperlink button given an address opens it itself when clicked, unless it is a WebLinkButton.
         if (text.replace ("setURL ({})", {}).contains ("setURL ("))
         {
             const auto header = entry.getFile().withFileExtension ("h").loadFileAsString();
-            if (! header.contains ("WebLinkButton") && ! text.contains ("WebLinkButton"))
+            if (!header.contains ("WebLinkButton") && !text.contains ("WebLinkButton"))
                 offenders.add (entry.getFile().getFileName() + " (a hyperlink button that opens its own address)");
         }
     }

@@ -331,7 +331,8 @@ TEST (ClientParse, PackListsAndReports)
     EXPECT_TRUE (full.packs[1].name.isEmpty());
 
     // Only an object with a "packs" array is a list; anything else is a reply that cannot be read.
-    for (const char* unreadable : { "{}", "[]", "not json", R"({"packs":{"packId":"p"}})", "", "{\"packs\":[1e99999999999]}" })
+    for (const char* unreadable :
+         { "{}", "[]", "not json", R"({"packs":{"packId":"p"}})", "", "{\"packs\":[1e99999999999]}" })
         EXPECT_FALSE (APIClient::parsePackList (unreadable).has_value()) << unreadable;
 
     const auto none = APIClient::parsePackList (R"({"packs":[]})");
@@ -700,7 +701,7 @@ TEST_F (Client, EveryRequestEndsAtItsBoundWhenTheServiceStopsAnswering)
     struct Stage
     {
         const char* name;
-        const char* mode;        // the stand-in's behaviour, or nullptr for the silent port
+        const char* mode;            // the stand-in's behaviour, or nullptr for the silent port
         int postBoundMs, getBoundMs; // the bound that ends a request with and without a body
     };
     const Stage stages[] = {
@@ -750,11 +751,7 @@ TEST_F (Client, EveryRequestEndsAtItsBoundWhenTheServiceStopsAnswering)
         client.sendTelemetry (report, [&] (std::optional<TelemetryResponse>) { got.reported = true; });
 
         ASSERT_TRUE (pumpUntil (
-            [&]
-            {
-                return got.generated && got.modified && got.ids && got.list
-                       && vexlo::http::runningWorkers() == 0;
-            },
+            [&] { return got.generated && got.modified && got.ids && got.list && vexlo::http::runningWorkers() == 0; },
             15000))
             << "still running: " << vexlo::http::runningWorkers();
 

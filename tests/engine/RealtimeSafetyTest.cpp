@@ -70,7 +70,7 @@ inline void countAllocation() noexcept
 // The one place the trapped thread may enter the kernel from: (number, six arguments) -> result.
 extern "C" long vexlo_escape_syscall (long number, long a, long b, long c, long d, long e, long f);
 extern "C" char vexlo_escape_begin[], vexlo_escape_end[];
-asm (R"(
+asm(R"(
     .text
     .globl vexlo_escape_syscall
     .type vexlo_escape_syscall, @function
@@ -137,7 +137,9 @@ bool trapSystemCallsOfThisThread()
 {
     static const bool handlerInstalled = []
     {
-        struct sigaction action {};
+        struct sigaction action
+        {
+        };
         action.sa_sigaction = onTrappedSyscall;
         action.sa_flags = SA_SIGINFO;
         sigemptyset (&action.sa_mask);
@@ -165,8 +167,8 @@ bool trapSystemCallsOfThisThread()
     };
     sock_fprog program { (unsigned short) (sizeof (filter) / sizeof (filter[0])), filter };
 
-    return prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
-           && syscall (SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+    return prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           syscall (SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
 }
 } // namespace
 #else
@@ -607,8 +609,7 @@ TEST_P (RealtimeSafetyHostTest, TheHostsBufferGrowsOnlyDuringTheFirstHeavyBlocks
         {
             fill (midi, *input);
             ASSERT_LE (midi.data.size(), GetParam().bytes) << "the input alone fits the prepared buffer";
-            const auto counts =
-                audioThread.run ([&] { engine->process (midi, ui, output, 48000.0, 512); });
+            const auto counts = audioThread.run ([&] { engine->process (midi, ui, output, 48000.0, 512); });
             ASSERT_EQ (counts.locks + counts.frees, 0) << counts;
             if (counts.allocations == 0) // a growth may ask the system for memory
             {

@@ -319,7 +319,8 @@ TEST_F (LookAndFeelTest, FilledDrawableButtonsCentreIconAndTextAsAPair)
             const float a = juce::String (id) == "generatedChordsButton" ? 18.0f : 10.0f;
             const auto iconArea = iconBox ((float) ink.getX(), h, a).expanded (1);
             const auto iconInk = uitest::inkBounds (image, { ink.getX(), 3, (int) a + 1, h - 6 }, fill);
-            EXPECT_TRUE (iconArea.contains (iconInk)) << iconArea.toString() << " / " << iconInk.toString() << " / " << ink.toString();
+            EXPECT_TRUE (iconArea.contains (iconInk))
+                << iconArea.toString() << " / " << iconInk.toString() << " / " << ink.toString();
         }
     }
 }
@@ -378,7 +379,8 @@ TEST_F (LookAndFeelTest, ToggleButtonsShowARingAndADotWhenOn)
         const auto accent = on ? yellow : grey;
         EXPECT_TRUE (pixelIs (image, 10, 15, on ? yellow : backdrop, 0));
         // The ring crosses x = 3 on the centre line; the gap between ring and dot is empty.
-        EXPECT_LT (uitest::distance (image.getPixelAt (3, 15), accent), uitest::distance (image.getPixelAt (3, 15), backdrop));
+        EXPECT_LT (uitest::distance (image.getPixelAt (3, 15), accent),
+                   uitest::distance (image.getPixelAt (3, 15), backdrop));
         EXPECT_TRUE (pixelIs (image, 4, 15, backdrop, 0));
         // The label from x = 24, yellow when on, white when off.
         const auto label = uitest::inkBounds (image, { 20, 0, w - 20, h }, backdrop);

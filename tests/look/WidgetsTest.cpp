@@ -42,7 +42,8 @@ int ceilWidth (float fontHeight, const juce::String& text)
 
 juce::LocalisedStrings* frenchStrings()
 {
-    return new juce::LocalisedStrings (juce::String::fromUTF8 (BinaryData::French_txt, BinaryData::French_txtSize), true);
+    return new juce::LocalisedStrings (juce::String::fromUTF8 (BinaryData::French_txt, BinaryData::French_txtSize),
+                                       true);
 }
 } // namespace
 
@@ -97,9 +98,8 @@ TEST_F (WidgetsTest, DirectionToggleCyclesAndOnlyRandomIsGrey)
 
     const auto click = [&]
     {
-        const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f,
-                                      0.0f, 0.0f, 0.0f, &direction, &direction, juce::Time(), {}, juce::Time(), 1,
-                                      false);
+        const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f,
+                                      0.0f, &direction, &direction, juce::Time(), {}, juce::Time(), 1, false);
         direction.mouseUp (event);
     };
 
@@ -174,8 +174,8 @@ TEST_F (WidgetsTest, DirectionOutOfRangeShowsAndStepsAsRandom)
 
     int reported = -1;
     direction.onChange = [&] (int i) { reported = i; };
-    const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f,
-                                  0.0f, 0.0f, &direction, &direction, juce::Time(), {}, juce::Time(), 1, false);
+    const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f,
+                                  0.0f, &direction, &direction, juce::Time(), {}, juce::Time(), 1, false);
     direction.mouseUp (event);
     EXPECT_EQ (reported, 1);
     EXPECT_EQ (direction.index, 1u);
@@ -328,8 +328,8 @@ TEST_F (WidgetsTest, FooterLinkReachesTheBrowserWithTheSettingsAddress)
     folder.createDirectory();
     const auto record = folder.getChildFile ("opened.txt");
     const auto script = folder.getChildFile ("xdg-open");
-    script.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > \"" + record.getFullPathName() + ".part\"\nmv \""
-                            + record.getFullPathName() + ".part\" \"" + record.getFullPathName() + "\"\n",
+    script.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > \"" + record.getFullPathName() + ".part\"\nmv \"" +
+                                record.getFullPathName() + ".part\" \"" + record.getFullPathName() + "\"\n",
                             false, false, "\n");
     ASSERT_TRUE (script.setExecutePermission (true));
     ASSERT_TRUE (script.existsAsFile()) << script.getFullPathName();

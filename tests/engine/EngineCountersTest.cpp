@@ -22,16 +22,7 @@ TEST (EngineCountersTest, OnlyAStruckChordBumpsTheCountersItWasGiven)
     MidiManager engine (settings, { total, sinceReport, dirty });
     engine.setChordBank (bankOf ({ { 60, { 60, 64, 67 } } }));
 
-    juce::MidiBuffer host, output;
-    host.ensureSize (4096);
-    output.ensureSize (4096);
-    vexlo::UiMidiQueue ui;
-    auto step = [&] (const Bytes& message)
-    {
-        fill (host, { message });
-        engine.process (host, ui, output, 48000.0, 64);
-        return blockOf (host);
-    };
+    EngineSteps step (engine);
 
     EXPECT_EQ (step (noteOn (61)), (Block { on (61, 90) })) << "a key without a chord plays itself";
     EXPECT_EQ (total.load(), 5);

@@ -26,17 +26,7 @@ TEST (EngineRandomOrderTest, ASeedFixesEveryStrikesOrder)
     engine.seedRandom (42);
     engine.setChordBank (bankOf ({ { 60, { 60, 64, 67, 71 } } }));
 
-    juce::MidiBuffer host, output;
-    host.ensureSize (4096);
-    output.ensureSize (4096);
-    vexlo::UiMidiQueue ui;
-
-    auto step = [&] (const Bytes& message)
-    {
-        fill (host, { message });
-        engine.process (host, ui, output, 48000.0, 64);
-        return blockOf (host);
-    };
+    EngineSteps step (engine);
 
     const std::vector<Block> expected {
         { on (71), on (64), on (67), on (60) },

@@ -5,6 +5,7 @@
 
 #include "core/ChordModel.h"
 #include "core/State.h"
+#include "engine/MidiManager.h"
 
 #include <memory>
 #include <string>
@@ -83,6 +84,30 @@ inline Block blockOf (const juce::MidiBuffer& buffer)
         result.push_back (hex (metadata.data, metadata.numBytes));
     return result;
 }
+
+// An engine played one host message a block (64 samples at 48 kHz); each call gives what came out.
+class EngineSteps
+{
+public:
+    explicit EngineSteps (MidiManager& engineToPlay)
+        : engine (engineToPlay)
+    {
+        host.ensureSize (4096);
+        output.ensureSize (4096);
+    }
+
+    Block operator() (const Bytes& message)
+    {
+        fill (host, { message });
+        engine.process (host, ui, output, 48000.0, 64);
+        return blockOf (host);
+    }
+
+private:
+    MidiManager& engine;
+    juce::MidiBuffer host, output;
+    vexlo::UiMidiQueue ui;
+};
 
 inline vexlo::Chord chordOf (const std::vector<int>& notes)
 {

@@ -29,6 +29,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -432,6 +433,61 @@ ChordBankResponse historyEntry (std::shared_ptr<vexlo::ChordBank> bank, const ju
     return response;
 }
 
+// What each page, popup and state shows in English, counted on its English rendering (the PNGs
+// text-fit-*-en.png, and VEXLO_TEXT_FIT_DUMP=1 lists each text): the texts whose glyphs are drawn
+// and checked, and the texts that tell that view from the others. Every language must check at
+// least as many and show those texts: a popup that did not open, a page whose children are hidden,
+// a tab that did not switch or a state that did not come would otherwise leave texts unchecked and
+// pass.
+struct PageTexts
+{
+    int texts;
+    juce::StringArray shows; // as in English, before translation
+};
+
+const std::map<juce::String, PageTexts>& textsInEnglish()
+{
+    static const std::map<juce::String, PageTexts> table {
+        { "login form", { 10, { "Forgot password" } } },
+        { "main view", { 25, { "Favorite chord" } } },
+        // The main view's 25, the update button and the modify bar's message.
+        { "main view, chord favourited, update announced, empty modify prompt",
+          { 27, { "Unfavorite chord", "Update Available", "No modify prompt was provided" } } },
+        { "main view, request refused", { 27, { "Please select a chord bank or start a new session" } } },
+        { "generating notice of the modify bar", { 1, { "Generating new chords..." } } },
+        { "toast", { 1, { "Chords generated!" } } },
+        { "prompt page", { 10, { "Generate new chord bank" } } },
+        { "prompt page, empty prompt", { 11, { "No prompt was provided" } } },
+        // Seven pack cards (a name and a button each), the generated chords tab, Refresh, Close and
+        // the footer's two.
+        { "chord library", { 19, { "Purchased" } } },
+        { "chord library, generated chords", { 5, { "Night Drive" } } },
+        { "chord modification examples", { 10, { "Chord modification examples" } } },
+        { "example chord prompts", { 11, { "Example chord prompts" } } },
+        { "generating notice", { 1, { "Generating new chords..." } } },
+        { "session history", { 4, { "Session history", "Here are some warm chords for a late drive." } } },
+        { "update notice", { 4, { "Update Available" } } },
+        { "credits notice", { 7, { "Need More Credits?" } } },
+    };
+    return table;
+}
+
+// The texts of a page that were drawn and compared with what they should show.
+int textsChecked (const std::vector<Item>& items)
+{
+    return (int) std::count_if (items.begin(), items.end(),
+                                [] (const Item& item) {
+                                    return !item.glyphs.empty() &&
+                                           item.expected.joinIntoString ("").trim().isNotEmpty();
+                                });
+}
+
+bool showsText (const std::vector<Item>& items, const juce::String& text)
+{
+    return std::any_of (items.begin(), items.end(),
+                        [&] (const Item& item) { return !item.glyphs.empty() && item.expected.contains (text); });
+}
+
 class TextFit : public ::testing::Test
 {
 protected:
@@ -479,15 +535,32 @@ protected:
     {
         app().setLang (code);
         juce::StringArray faults;
+        std::set<juce::String> pagesSeen;
         auto add = [&] (const juce::String& page, juce::Component& root)
         {
             PageRecorder recorder (root);
+            pagesSeen.insert (page);
             // VEXLO_TEXT_FIT_DUMP=1 lists every text found, where it may draw and where its ink lies.
             if (std::getenv ("VEXLO_TEXT_FIT_DUMP") != nullptr)
                 for (auto& item : recorder.items)
                     std::cerr << code << " " << page << " | " << summary (item) << "\n";
             for (auto& fault : faultsOf (recorder.items))
                 faults.add ("[" + code + "] " + page + ": " + fault);
+
+            const auto checked = textsChecked (recorder.items);
+            const auto known = textsInEnglish().find (page);
+            if (known == textsInEnglish().end())
+                faults.add ("[" + code + "] " + page + ": no count of its English texts (" + juce::String (checked) +
+                            " checked here)");
+            else
+            {
+                if (checked < known->second.texts)
+                    faults.add ("[" + code + "] " + page + ": " + juce::String (checked) + " texts checked, " +
+                                juce::String (known->second.texts) + " in English");
+                for (auto& text : known->second.shows)
+                    if (!showsText (recorder.items, juce::translate (text)))
+                        faults.add ("[" + code + "] " + page + ": does not show " + quoted (juce::translate (text)));
+            }
         };
 
         {
@@ -551,14 +624,27 @@ protected:
             pump (10);
             add (name, overlay);
 
-            for (auto* child : overlay.getChildren())
-                if (auto* library = dynamic_cast<vexlo::ChordLibrary*> (child))
+            if (popup == Popup::chordLibrary)
+            {
+                vexlo::ChordLibrary* library = nullptr;
+                for (auto* child : overlay.getChildren())
+                    if (auto* found = dynamic_cast<vexlo::ChordLibrary*> (child))
+                        library = found;
+
+                if (library == nullptr)
+                    faults.add ("[" + code + "] chord library: not opened, so its generated chords are not shown");
+                else
                 {
                     library->generatedChordsTab.triggerClick();
                     pump (10);
                     add ("chord library, generated chords", overlay);
                 }
+            }
         }
+
+        for (const auto& [page, known] : textsInEnglish())
+            if (pagesSeen.count (page) == 0)
+                faults.add ("[" + code + "] " + page + ": never shown");
 
         return faults;
     }
@@ -570,6 +656,9 @@ protected:
 
 TEST_F (TextFit, EveryTextShowsWholeOnEveryPageAndPopupInEveryLanguage)
 {
+    for (const auto& [page, known] : textsInEnglish())
+        ASSERT_GT (known.texts, 0) << page;
+
     juce::StringArray all;
     for (auto& language : vexlo::languages)
         all.addArray (faultsInLanguage (language.code, true));

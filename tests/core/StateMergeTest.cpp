@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iostream>
 #include <map>
 #include <random>
 #include <set>
@@ -374,13 +376,18 @@ TEST_F (StateMergeTest, AProcessKilledBetweenReadAndRenameLosesNothingSavedBefor
 
 // Many random interleavings of two or three processes, with background and foreground writers
 // saving while the others work: every entry any of them added is in the final file exactly once,
-// with every favourite mark set on it.
+// with every favourite mark set on it and no other.
 TEST_F (StateMergeTest, RandomInterleavingsKeepEveryEntryOfEveryProcess)
 {
-    std::mt19937 random (std::random_device {}());
-    const auto seed = random();
-    random.seed (seed);
-    SCOPED_TRACE ("seed " + std::to_string (seed));
+    // VEXLO_MERGE_SEED=N replays the rounds of a run that printed "seed N".
+    const auto* seedFromEnvironment = std::getenv ("VEXLO_MERGE_SEED");
+    const auto seed = seedFromEnvironment != nullptr ? (std::mt19937::result_type) std::stoul (seedFromEnvironment)
+                                                     : std::mt19937::result_type (std::random_device {}());
+    std::mt19937 random (seed);
+    std::cout << "StateMergeTest random rounds: seed " << seed << " (VEXLO_MERGE_SEED=" << seed << " replays them)"
+              << std::endl;
+    RecordProperty ("seed", std::to_string (seed));
+    SCOPED_TRACE ("seed " + std::to_string (seed) + " (replay with VEXLO_MERGE_SEED=" + std::to_string (seed) + ")");
 
     for (int round = 0; round < 12; ++round)
     {
@@ -446,6 +453,17 @@ TEST_F (StateMergeTest, RandomInterleavingsKeepEveryEntryOfEveryProcess)
             for (const auto chord : chords)
                 EXPECT_EQ (view.favourites.count (name) > 0 ? view.favourites.at (name).count (chord) : 0u, 1u)
                     << name << " chord " << chord;
+
+        // Marks are only ever set here, so the file holds exactly the marks set: no entry and no
+        // chord that no process marked comes out of the merge marked.
+        for (const auto& name : view.history)
+        {
+            const auto found = view.favourites.find (name);
+            const auto wanted = marked.find (name);
+            EXPECT_EQ (found != view.favourites.end() ? found->second : std::set<int> {},
+                       wanted != marked.end() ? wanted->second : std::set<int> {})
+                << name << (wanted == marked.end() ? ": no process marked it" : "");
+        }
 
         for (auto& peer : peers)
             EXPECT_TRUE (peer->quit());

@@ -184,13 +184,9 @@ public:
         if (!beginProcess (midi, outputMidi, sampleRate, numSamples))
             return;
 
-        for (auto available = uiMidi.size(); available > 0; --available)
-        {
-            vexlo::ShortMidiMessage message;
-            if (!uiMidi.pop (message))
-                break;
-            handle (juce::MidiMessageMetadata (message.bytes, message.size, 0));
-        }
+        takeOnScreen (uiMidi, uiMidi.size(),
+                      [&handle] (const vexlo::ShortMidiMessage& message)
+                      { handle (juce::MidiMessageMetadata (message.bytes, message.size, 0)); });
 
         for (const auto metadata : midi)
             handle (metadata);
@@ -229,6 +225,19 @@ private:
         bool chord = false;  // a chord, whose notes not yet played the release cancels
     };
 
+    // Pops up to `count` on-screen messages, the oldest first, handing each to `take`.
+    template <typename Take>
+    static void takeOnScreen (vexlo::UiMidiQueue& uiMidi, size_t count, Take&& take) noexcept
+    {
+        for (; count > 0; --count)
+        {
+            vexlo::ShortMidiMessage message;
+            if (!uiMidi.pop (message))
+                break;
+            take (std::as_const (message));
+        }
+    }
+
     const vexlo::ChordBank* beginBlock() noexcept;
     // The block up to its incoming messages; false when it is over already (no bank: `midi` passed
     // through).
@@ -236,6 +245,9 @@ private:
                        int numSamples) noexcept;
     void endProcess (juce::MidiBuffer& midi, juce::MidiBuffer& outputMidi) noexcept;
     void resetForBankChange (bool toNoBank) noexcept;
+    // Forgets every note the engine sounds, telling the interface; with `out`, also writes a
+    // note-off for each at the block's first sample.
+    void endSoundingNotes (juce::MidiBuffer* out) noexcept;
     void forgetHeldKeys() noexcept;
     void watchHostKeys (const juce::MidiBuffer& midi) noexcept;
     static void prepend (juce::MidiBuffer& midi, const juce::MidiBuffer& first) noexcept;

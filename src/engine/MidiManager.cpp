@@ -234,6 +234,46 @@ void MidiManager::endSoundingNotes (juce::MidiBuffer* out) noexcept
     }
 }
 
+void MidiManager::dropOnScreen (vexlo::UiMidiQueue& uiMidi, size_t count) noexcept
+{
+    takeOnScreen (uiMidi, count,
+                  [this] (const vexlo::ShortMidiMessage& message)
+                  {
+                      if (message.size < 3)
+                          return;
+                      const auto type = message.bytes[0] & 0xf0;
+                      const auto key = (size_t) (message.bytes[1] & 0x7f);
+                      if (type == 0x90 && message.bytes[2] != 0)
+                          onScreenPressDropped[key] = true;
+                      else if (type == 0x80 || type == 0x90)
+                          onScreenPressDropped[key] = false;
+                  });
+}
+
+void MidiManager::dropStaleOnScreen (vexlo::UiMidiQueue& uiMidi) noexcept
+{
+    // Only this thread takes from the queue: the messages the last block found are still in front.
+    const auto waiting = uiMidi.size();
+    const auto stale = juce::jmin (onScreenSeenWithoutBank, waiting);
+    dropOnScreen (uiMidi, stale);
+    onScreenSeenWithoutBank = waiting - stale;
+}
+
+bool MidiManager::isReleaseOfDroppedKey (const vexlo::ShortMidiMessage& message) noexcept
+{
+    if (message.size < 3)
+        return false;
+
+    const auto type = message.bytes[0] & 0xf0;
+    if (type != 0x80 && type != 0x90)
+        return false;
+
+    // A press that is taken makes the key's next release its own.
+    auto& dropped = onScreenPressDropped[(size_t) (message.bytes[1] & 0x7f)];
+    const bool isNoteOn = type == 0x90 && message.bytes[2] != 0;
+    return std::exchange (dropped, false) && !isNoteOn;
+}
+
 void MidiManager::forgetHeldKeys() noexcept
 {
     for (int key = 0; key < 128; ++key)
@@ -402,7 +442,8 @@ void MidiManager::processBypassed (juce::MidiBuffer& midi, vexlo::UiMidiQueue& u
     beginTiming (blockRate > 0.0 ? blockRate : queueRate, numSamples);
 
     // Only what is there now, as in process.
-    takeOnScreen (uiMidi, uiMidi.size(), [] (const vexlo::ShortMidiMessage&) {});
+    dropOnScreen (uiMidi, uiMidi.size());
+    onScreenSeenWithoutBank = 0;
 
     if (!bypassed)
     {

@@ -245,6 +245,10 @@ void VexloApp::sendTelemetry()
     request.chordTriggerCount = state.chordTriggerCount.load();
     // Taken and reset in one step: the audio thread may be counting a chord right now.
     request.chordTriggerDeltaCount = state.chordTriggerDeltaCount.exchange (0);
+    // The reset delta is a change to save; a delta already 0 is none, so that an instance that
+    // changed nothing writes nothing (see setLang).
+    if (request.chordTriggerDeltaCount != 0)
+        state.dirty = true;
     request.operatingSystemType = (int) juce::SystemStats::getOperatingSystemType();
     request.operatingSystemName = operatingSystemName();
     const auto system = vexlo::systemLanguage();
@@ -253,8 +257,6 @@ void VexloApp::sendTelemetry()
     request.vexloLanguage = state.lang;
     request.historySize = (int) state.chordBankHistory.size();
     request.vexloPluginVersion = pluginVersion;
-
-    state.dirty = true;
 
     apiClient.sendTelemetry (request, [this] (std::optional<TelemetryResponse> reply)
                              { handleTelemetryReply (std::move (reply)); });
@@ -265,8 +267,12 @@ void VexloApp::handleTelemetryReply (std::optional<TelemetryResponse> reply)
     if (!reply.has_value())
         return;
 
-    state.credits = reply->credits;
-    state.dirty = true;
+    // Only a change marks the state: every start is answered, mostly with what is stored already.
+    if (state.credits != reply->credits)
+    {
+        state.credits = reply->credits;
+        state.dirty = true;
+    }
     creditsChanged.trigger (state.credits);
 
     latestVersion = reply->latestVersion;
@@ -281,7 +287,7 @@ void VexloApp::handleTelemetryReply (std::optional<TelemetryResponse> reply)
             state.dirty = true;
         }
     }
-    else
+    else if (state.updateHasNagged)
     {
         state.updateHasNagged = false;
         state.dirty = true;

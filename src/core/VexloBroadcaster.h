@@ -17,9 +17,11 @@
 // never called again, and the next send() that reaches it removes it.
 //
 // Threads: subscribe() and send() run on the message thread (send() may also be re-entered from a
-// callback: the lock is re-entrant). sendAsync() may be called from any thread, the audio thread
-// included; it copies the arguments and posts one delivery, which does nothing if the channel has
-// been destroyed by the time it runs.
+// callback: the lock is re-entrant). sendAsync() may be called from any thread but the audio
+// thread: it copies the arguments and posts one delivery through MessageManager::callAsync, which
+// allocates and locks. The delivery does nothing if the channel has been destroyed by the time it
+// runs. The engine's key and note changes reach the message thread through its own preallocated
+// queue instead (see NoteChangeQueue).
 template <typename... Args>
 class VexloBroadcaster
 {

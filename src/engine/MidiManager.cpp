@@ -202,14 +202,8 @@ void MidiManager::resetForBankChange (bool toNoBank) noexcept
 {
     keepOnlyPassedOnNoteOffs();
 
-    for (int note = 0; note < 128; ++note)
-    {
-        if (soundingCount[(size_t) note] > 0)
-        {
-            soundingCount[(size_t) note] = 0;
-            postOutputChange ((juce::uint8) note, false);
-        }
-    }
+    // The controllers of allNotesOffRequested end them.
+    endSoundingNotes (nullptr);
 
     // All Notes Off ends what every strike played: a key still held releases nothing more. Without
     // a bank the engine no longer sees the keys as triggers, so it forgets them.
@@ -220,6 +214,64 @@ void MidiManager::resetForBankChange (bool toNoBank) noexcept
             strike.numNotes = 0;
 
     allNotesOffRequested = true;
+}
+
+void MidiManager::endSoundingNotes (juce::MidiBuffer* out) noexcept
+{
+    for (int note = 0; note < 128; ++note)
+    {
+        if (soundingCount[(size_t) note] <= 0)
+            continue;
+
+        soundingCount[(size_t) note] = 0;
+        if (out != nullptr)
+        {
+            const juce::uint8 off[] { (juce::uint8) (0x80 | (outputChannel - 1)), (juce::uint8) note, noteOffVelocity };
+            appendAtFirstSample (*out, off);
+            --budget;
+        }
+        postOutputChange ((juce::uint8) note, false);
+    }
+}
+
+void MidiManager::dropOnScreen (vexlo::UiMidiQueue& uiMidi, size_t count) noexcept
+{
+    takeOnScreen (uiMidi, count,
+                  [this] (const vexlo::ShortMidiMessage& message)
+                  {
+                      if (message.size < 3)
+                          return;
+                      const auto type = message.bytes[0] & 0xf0;
+                      const auto key = (size_t) (message.bytes[1] & 0x7f);
+                      if (type == 0x90 && message.bytes[2] != 0)
+                          onScreenPressDropped[key] = true;
+                      else if (type == 0x80 || type == 0x90)
+                          onScreenPressDropped[key] = false;
+                  });
+}
+
+void MidiManager::dropStaleOnScreen (vexlo::UiMidiQueue& uiMidi) noexcept
+{
+    // Only this thread takes from the queue: the messages the last block found are still in front.
+    const auto waiting = uiMidi.size();
+    const auto stale = juce::jmin (onScreenSeenWithoutBank, waiting);
+    dropOnScreen (uiMidi, stale);
+    onScreenSeenWithoutBank = waiting - stale;
+}
+
+bool MidiManager::isReleaseOfDroppedKey (const vexlo::ShortMidiMessage& message) noexcept
+{
+    if (message.size < 3)
+        return false;
+
+    const auto type = message.bytes[0] & 0xf0;
+    if (type != 0x80 && type != 0x90)
+        return false;
+
+    // A press that is taken makes the key's next release its own.
+    auto& dropped = onScreenPressDropped[(size_t) (message.bytes[1] & 0x7f)];
+    const bool isNoteOn = type == 0x90 && message.bytes[2] != 0;
+    return std::exchange (dropped, false) && !isNoteOn;
 }
 
 void MidiManager::forgetHeldKeys() noexcept
@@ -318,17 +370,7 @@ bool MidiManager::takeEndAllNotesRequest() noexcept
 // forget the held keys, as entering bypass does. Note-offs of the host's notes already queued stay.
 void MidiManager::endNotesLeftByTheHost (juce::MidiBuffer& out) noexcept
 {
-    for (int note = 0; note < 128; ++note)
-    {
-        if (soundingCount[(size_t) note] > 0)
-        {
-            soundingCount[(size_t) note] = 0;
-            const juce::uint8 off[] { (juce::uint8) (0x80 | (outputChannel - 1)), (juce::uint8) note, noteOffVelocity };
-            appendAtFirstSample (out, off);
-            --budget;
-            postOutputChange ((juce::uint8) note, false);
-        }
-    }
+    endSoundingNotes (&out);
 
     // The host's notes go through the queue, behind the releases of its notes already there, so
     // the block's bound on messages holds however many there are.
@@ -400,12 +442,8 @@ void MidiManager::processBypassed (juce::MidiBuffer& midi, vexlo::UiMidiQueue& u
     beginTiming (blockRate > 0.0 ? blockRate : queueRate, numSamples);
 
     // Only what is there now, as in process.
-    for (auto available = uiMidi.size(); available > 0; --available)
-    {
-        vexlo::ShortMidiMessage message;
-        if (!uiMidi.pop (message))
-            break;
-    }
+    dropOnScreen (uiMidi, uiMidi.size());
+    onScreenSeenWithoutBank = 0;
 
     if (!bypassed)
     {
@@ -418,19 +456,7 @@ void MidiManager::processBypassed (juce::MidiBuffer& midi, vexlo::UiMidiQueue& u
             budget -= 2;
         }
 
-        for (int note = 0; note < 128; ++note)
-        {
-            if (soundingCount[(size_t) note] > 0)
-            {
-                soundingCount[(size_t) note] = 0;
-                const juce::uint8 off[] { (juce::uint8) (0x80 | (outputChannel - 1)), (juce::uint8) note,
-                                          noteOffVelocity };
-                appendAtFirstSample (outputMidi, off);
-                --budget;
-                postOutputChange ((juce::uint8) note, false);
-            }
-        }
-
+        endSoundingNotes (&outputMidi);
         keepOnlyPassedOnNoteOffs();
         forgetHeldKeys();
     }

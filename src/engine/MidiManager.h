@@ -177,20 +177,29 @@ public:
     // on-screen keyboard's messages first, at the block's first sample, then the host's. Neither may
     // hide the other, or a released key would leave its chord sounding. Only the on-screen messages
     // there when the block begins are taken, so a busy producer cannot keep the block going.
+    //
+    // Without a bank the on-screen messages wait one block, so a key clicked just as a bank is
+    // being selected still strikes; what waited longer is dropped, as the host's MIDI of a block is
+    // gone once the block is: keys clicked while no bank is selected do not strike together as a
+    // burst of stale chords once one is. The release of a key whose press was dropped is dropped
+    // too, so it sends no note-off of its own and releases nothing the host struck on that key.
     template <typename Handle>
     void process (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi, juce::MidiBuffer& outputMidi, double sampleRate,
                   int numSamples, Handle&& handle) noexcept
     {
         if (!beginProcess (midi, outputMidi, sampleRate, numSamples))
-            return;
-
-        for (auto available = uiMidi.size(); available > 0; --available)
         {
-            vexlo::ShortMidiMessage message;
-            if (!uiMidi.pop (message))
-                break;
-            handle (juce::MidiMessageMetadata (message.bytes, message.size, 0));
+            dropStaleOnScreen (uiMidi);
+            return;
         }
+
+        onScreenSeenWithoutBank = 0;
+        takeOnScreen (uiMidi, uiMidi.size(),
+                      [this, &handle] (const vexlo::ShortMidiMessage& message)
+                      {
+                          if (!isReleaseOfDroppedKey (message))
+                              handle (juce::MidiMessageMetadata (message.bytes, message.size, 0));
+                      });
 
         for (const auto metadata : midi)
             handle (metadata);
@@ -200,7 +209,8 @@ public:
 
     // A block while the host bypasses the plug-in: its MIDI passes through. Entering bypass ends
     // every note the engine sounds (note-offs first in the block) and forgets the held keys and the
-    // queue, so the first block after it starts clean. On-screen messages are dropped meanwhile.
+    // queue, so the first block after it starts clean. On-screen messages are dropped meanwhile,
+    // and so is the later on-screen release of a key pressed then.
     void processBypassed (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi, juce::MidiBuffer& outputMidi,
                           int numSamples) noexcept;
 
@@ -229,6 +239,26 @@ private:
         bool chord = false;  // a chord, whose notes not yet played the release cancels
     };
 
+    // Pops up to `count` on-screen messages, the oldest first, handing each to `take`.
+    template <typename Take>
+    static void takeOnScreen (vexlo::UiMidiQueue& uiMidi, size_t count, Take&& take) noexcept
+    {
+        for (; count > 0; --count)
+        {
+            vexlo::ShortMidiMessage message;
+            if (!uiMidi.pop (message))
+                break;
+            take (std::as_const (message));
+        }
+    }
+    // Drops up to `count` on-screen messages, remembering the keys whose press it dropped.
+    void dropOnScreen (vexlo::UiMidiQueue& uiMidi, size_t count) noexcept;
+    // A block without a bank: drops the on-screen messages the previous block already found.
+    void dropStaleOnScreen (vexlo::UiMidiQueue& uiMidi) noexcept;
+    // True for the on-screen release of a key whose press was dropped: it is dropped as well.
+    // Forgets the dropped press on the key's next press or release.
+    bool isReleaseOfDroppedKey (const vexlo::ShortMidiMessage& message) noexcept;
+
     const vexlo::ChordBank* beginBlock() noexcept;
     // The block up to its incoming messages; false when it is over already (no bank: `midi` passed
     // through).
@@ -236,6 +266,9 @@ private:
                        int numSamples) noexcept;
     void endProcess (juce::MidiBuffer& midi, juce::MidiBuffer& outputMidi) noexcept;
     void resetForBankChange (bool toNoBank) noexcept;
+    // Forgets every note the engine sounds, telling the interface; with `out`, also writes a
+    // note-off for each at the block's first sample.
+    void endSoundingNotes (juce::MidiBuffer* out) noexcept;
     void forgetHeldKeys() noexcept;
     void watchHostKeys (const juce::MidiBuffer& midi) noexcept;
     static void prepend (juce::MidiBuffer& midi, const juce::MidiBuffer& first) noexcept;
@@ -267,6 +300,11 @@ private:
     static_assert (vexlo::NoteQueue::maxUnsorted >= (size_t) maxNotesPerChord, "a chord's notes are sorted in at once");
     bool allNotesOffRequested = false;
     bool bypassed = false;
+    // On-screen messages at the front of the queue that a block without a bank has already seen.
+    size_t onScreenSeenWithoutBank = 0;
+    // On-screen keys whose press was dropped (without a bank, or while bypassed) and not yet
+    // released: the release never reached a strike, so it must not end a note of its own.
+    std::array<bool, 128> onScreenPressDropped {};
     juce::Random random; // every random draw of the engine
 
     // The block being run: its first sample, counted over every block so far; its length; the

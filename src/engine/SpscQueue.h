@@ -93,9 +93,6 @@ public:
         return addEvent (message.getRawData(), message.getRawDataSize());
     }
 
-    // As juce::MidiBuffer::addEvent; the engine ignores sample positions, so this one is dropped.
-    bool addEvent (const juce::MidiMessage& message, int /*samplePosition*/) noexcept { return addEvent (message); }
-
     // Audio thread.
     bool pop (ShortMidiMessage& message) noexcept { return queue.pop (message); }
 

@@ -421,6 +421,54 @@ TEST_F (ControllerService, UpdateNoticeNagsOnceForANewerVersion)
     removeCredits.reset();
 }
 
+// Every start is answered, mostly with what is stored already: only a change may mark the state
+// for saving, so that an instance that changed nothing writes nothing.
+TEST_F (ControllerService, UsageReportAnswerMarksTheStateOnlyForAChange)
+{
+    struct Case
+    {
+        const char* name;
+        int storedCredits;
+        bool nagged;
+        int delta;
+        const char* latest;
+        bool dirty, naggedAfter;
+    };
+    const std::vector<Case> cases {
+        { "nothing changed", 10, false, 0, "1.4.2", false, false },
+        { "newer version, already announced", 10, true, 0, "1.5.0", false, true },
+        { "credits changed", 3, false, 0, "1.4.2", true, false },
+        { "chords counted since the last report", 10, false, 4, "1.4.2", true, false },
+        { "no newer version any more", 10, true, 0, "1.4.2", true, false },
+        { "newer version, first announced", 10, false, 0, "1.5.0", true, true },
+    };
+
+    std::vector<int> credits;
+    auto removeCredits = app->creditsChanged.on ([&] (int c) { credits.push_back (c); });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        services->control ("latest-version",
+                           juce::JSON::parse (juce::String (R"({"latestVersion":")") + c.latest + "\"}"));
+        app->state.credits = c.storedCredits;
+        app->state.updateHasNagged = c.nagged;
+        app->state.chordTriggerDeltaCount = c.delta;
+        app->state.dirty = false;
+        app->telemetrySent = false; // as in a new process
+
+        const auto before = credits.size();
+        app->sendTelemetry();
+        ASSERT_TRUE (pumpUntil ([&] { return credits.size() > before; }));
+
+        EXPECT_EQ (app->state.dirty.load(), c.dirty);
+        EXPECT_EQ (app->state.updateHasNagged, c.naggedAfter);
+        EXPECT_EQ (app->state.credits, 10);
+        EXPECT_EQ (app->state.chordTriggerDeltaCount.load(), 0);
+    }
+    removeCredits.reset();
+}
+
 TEST_F (ControllerService, PackSyncDecisions)
 {
     int loaded = 0;

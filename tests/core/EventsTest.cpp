@@ -246,13 +246,14 @@ TEST (Broadcaster, SendAsyncDeliversInPostingOrderWithPostedValues)
     std::vector<std::pair<int, bool>> got;
     auto token = channel.subscribe ([&] (juce::uint8 note, bool on) { got.emplace_back (note, on); });
 
-    std::thread audio (
+    // Another thread, never the audio thread: a post allocates.
+    std::thread poster (
         [&]
         {
             for (int n = 0; n < 50; ++n)
                 channel.sendAsync ((juce::uint8) n, n % 2 == 0);
         });
-    audio.join();
+    poster.join();
     EXPECT_TRUE (got.empty()); // nothing runs on the posting thread
 
     pumpMessages();

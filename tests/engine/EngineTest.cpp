@@ -154,6 +154,63 @@ TEST_F (EngineTest, WithoutBankEveryMessagePassesThroughAndOnScreenNotesWait)
         << "the waiting on-screen note plays in the first block with a bank";
 }
 
+// Keys clicked on screen while no bank is selected must not strike together, long after, as a
+// burst of chords once a bank is; nor may the release of such a key end anything.
+TEST_F (EngineTest, OnScreenKeysWithoutBankAreDroppedAfterABlockAndTheirReleasesEndNothing)
+{
+    std::vector<std::pair<int, bool>> inputs;
+    auto token = engine->onInputChange ([&] (uint8_t key, bool down) { inputs.emplace_back (key, down); });
+    const auto bank = bankOf ({ { 60, { 48, 52 } }, { 62, { 50, 55 } }, { 64, { 53, 57 } } });
+    const auto click = [this] (const Bytes& message) { ASSERT_TRUE (ui.addEvent (message.data(), 3)); };
+    const Bytes press62 { 0x90, 62, 102 }, release62 { 0x80, 62, 0 }; // as the on-screen keyboard sends them
+
+    // Key 60 clicked and let go, key 62 pressed and still held.
+    click ({ 0x90, 60, 102 });
+    click ({ 0x80, 60, 0 });
+    click (press62);
+    EXPECT_EQ (steps (5), (std::vector<Block> (5))) << "nothing of the on-screen keys without a bank";
+    EXPECT_TRUE (ui.isEmpty());
+
+    engine->setChordBank (bank);
+    EXPECT_EQ (step(), Block {}) << "no burst of stale chords once a bank is selected";
+
+    click (release62);
+    EXPECT_EQ (step(), Block {}) << "the release of a dropped press sends no note-off";
+
+    // Key 64 pressed while bypassed, let go afterwards, while the host holds key 62.
+    bypassed = true;
+    click ({ 0x90, 64, 102 });
+    EXPECT_EQ (step(), Block {});
+    bypassed = false;
+    EXPECT_EQ (step ({ noteOn (62) }), (Block { on (50), on (55) }));
+    click ({ 0x80, 64, 0 });
+    EXPECT_EQ (step(), Block {});
+
+    // Key 62 pressed without a bank, the host striking the same key once there is one: the
+    // on-screen release ends nothing; the host's release ends the host's chord.
+    EXPECT_EQ (step ({ noteOff (62) }), (Block { off (50), off (55) }));
+    engine->setChordBank (nullptr);
+    EXPECT_EQ (step(), (Block { allNotesOff, allSoundOff }));
+    click (press62);
+    steps (2);
+    engine->setChordBank (bank);
+    EXPECT_EQ (step ({ noteOn (62) }), (Block { on (50), on (55) }));
+    click (release62);
+    EXPECT_EQ (step(), Block {}) << "the host's chord sounds on";
+    EXPECT_EQ (step ({ noteOff (62) }), (Block { off (50), off (55) }));
+
+    // Afterwards the keys strike and release as ever.
+    click (press62);
+    EXPECT_EQ (step(), (Block { on (50), on (55) }));
+    click (release62);
+    EXPECT_EQ (step(), (Block { off (50), off (55) }));
+
+    pumpMessages();
+    EXPECT_EQ (inputs, (std::vector<std::pair<int, bool>> {
+                           { 62, true }, { 62, false }, { 62, true }, { 62, false }, { 62, true }, { 62, false } }))
+        << "only the host's keys and the last strike went down";
+}
+
 TEST_F (EngineTest, WithBankEveryMessageThatIsNotANoteIsDropped)
 {
     engine->setChordBank (bankOf ({ { 60, { 60 } } }));

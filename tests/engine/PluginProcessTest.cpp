@@ -148,3 +148,40 @@ TEST_F (PluginProcess, AnInstanceThatChangedNothingWritesNothing)
     EXPECT_EQ (dataJson()["lang"].toString(), "de");
     EXPECT_EQ (dataJson()["chordBankHistory"].size(), 1);
 }
+
+// Every start reports usage and is answered; an answer that changes nothing (the same credits, no
+// newer version, nothing counted) must not make the instance write data.json when it goes.
+TEST_F (PluginProcess, AUsageReportAnswerThatChangesNothingWritesNothing)
+{
+    const auto token = services->addAccount ("unchanged@example.com", 5);
+    {
+        State state;
+        state.lang = "de";
+        state.installId = "0a1b-2c-43d-a4e-5f60718293a4";
+        state.credits = 5;
+        auto json = juce::JSON::parse (state.toText());
+        json.getDynamicObject()->setProperty ("apiToken", token); // signed in (no credential store here)
+        writeDataFile (juce::JSON::toString (json));
+    }
+
+    const auto before = dataFileBytes();
+    const auto writtenAt = juce::Time (2021, 0, 1, 12, 0);
+    ASSERT_TRUE (dataFile().setLastModificationTime (writtenAt));
+
+    services->control ("latest-version", juce::JSON::parse (R"({"latestVersion":"1.4.2"})"));
+    auto run = runChild ("first-start", { "LANG=de_DE.UTF-8" });
+    ASSERT_TRUE (run.finished) << run.output;
+    ASSERT_EQ (run.values["replied"], "1") << run.output;
+    EXPECT_EQ (dataFileBytes(), before);
+    EXPECT_EQ (dataFile().getLastModificationTime(), writtenAt);
+
+    // A newer version is a change: the notice is not to nag again, so it is saved.
+    services->control ("latest-version", juce::JSON::parse (R"({"latestVersion":"1.5.0"})"));
+    run = runChild ("first-start", { "LANG=de_DE.UTF-8" });
+    ASSERT_TRUE (run.finished) << run.output;
+    ASSERT_EQ (run.values["replied"], "1") << run.output;
+    EXPECT_NE (dataFile().getLastModificationTime(), writtenAt);
+    EXPECT_TRUE ((bool) dataJson()["updateHasNagged"]);
+    EXPECT_EQ ((int) dataJson()["credits"], 5);
+    EXPECT_EQ (dataJson()["lang"].toString(), "de");
+}

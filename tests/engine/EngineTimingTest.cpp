@@ -1,13 +1,15 @@
 // The engine's timing promise, checked on whole performances: the same messages at the same samples
-// however the host cuts time into blocks, and every chord note at its key's sample plus its strum
-// delay.
+// however the host cuts time into blocks, every chord note at its key's sample plus its strum delay,
+// and every chord ending at its release, bank change, bypass or deactivation.
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
 #include "support/EngineScript.h"
 #include "support/MidiBytes.h"
 
+#include <algorithm>
 #include <random>
+#include <set>
 
 namespace
 {
@@ -44,6 +46,9 @@ TEST (EngineTiming, EveryCuttingIntoBlocksPlaysTheSameMessagesAtTheSameSamples)
         std::function<int()> sizes;
     };
 
+    // How the scripts' chords ended, over all seeds: the oracle must have met every kind of end.
+    std::set<ChordEnd> ends;
+
     for (unsigned seed = 1; seed <= 12; ++seed)
     {
         auto script = seededScript (seed, 160);
@@ -64,8 +69,13 @@ TEST (EngineTiming, EveryCuttingIntoBlocksPlaysTheSameMessagesAtTheSameSamples)
             noteOns += text.compare (0, 1, "9") == 0 ? 1 : 0;
         ASSERT_GT (noteOns, 20u) << "seed " << seed << ": the script should play";
 
-        const auto wrongTime = checkChordTimes (script, reference.played);
+        const auto wrongTime = checkChordTimes (script, reference);
         EXPECT_FALSE (wrongTime.has_value()) << "seed " << seed << ": " << wrongTime.value_or ("");
+
+        ScriptModel model;
+        ASSERT_FALSE (modelScript (script, model).has_value());
+        for (const auto& strike : model.strikes)
+            ends.insert (strike.end);
 
         for (const auto& cutting : std::vector<Cutting> {
                  { "1", fixed (1) },
@@ -81,25 +91,99 @@ TEST (EngineTiming, EveryCuttingIntoBlocksPlaysTheSameMessagesAtTheSameSamples)
                 << " blocks): " << difference.value_or ("");
         }
     }
+
+    for (const auto end : { ChordEnd::release, ChordEnd::bankChange, ChordEnd::bypass, ChordEnd::deactivation })
+        EXPECT_EQ (ends.count (end), 1u) << "no script's chord ended by end " << (int) end;
 }
 
-// The oracle itself: a chord note one sample off its place, and a cutting that moves a message, are
-// both caught.
-TEST (EngineTiming, TheChecksCatchANoteOffItsPlace)
+// The oracle itself, on a short script whose output is known message for message: a chord released
+// while it strums, one cut by a bank change, one by the bypass and one by a deactivation. Each
+// fault below, made in the output, must be caught.
+TEST (EngineTiming, TheOracleCatchesEveryChordNotePlayedOrEndedOutOfPlace)
 {
     Script script;
     script.rate = 48000.0;
-    script.spacingMs = 20;
-    script.events.push_back ({ 700, ScriptEvent::Kind::host, { 0x90, 60, 100 } });
-    script.length = 5000;
+    script.spacingMs = 20; // 960 samples a step
+    script.events = {
+        { 700, ScriptEvent::Kind::host, { 0x90, 60, 100 } },  { 2000, ScriptEvent::Kind::host, { 0x80, 60, 0 } },
+        { 2100, ScriptEvent::Kind::host, { 0x90, 61, 100 } }, { 4096, ScriptEvent::Kind::bank, {}, 1 },
+        { 5000, ScriptEvent::Kind::host, { 0x80, 61, 0 } },   { 5100, ScriptEvent::Kind::host, { 0x90, 62, 100 } },
+        { 6144, ScriptEvent::Kind::bypass, {}, 0, true },     { 8192, ScriptEvent::Kind::bypass, {}, 0, false },
+        { 8300, ScriptEvent::Kind::host, { 0x90, 63, 100 } }, { 10240, ScriptEvent::Kind::deactivate },
+    };
+    script.length = 12000;
 
-    const auto played = playScript (script, fixed (1024)).played;
-    ASSERT_EQ (played,
-               (Played { { 700, on (70, 90) }, { 1660, on (71, 90) }, { 2620, on (72, 90) }, { 3580, on (73, 90) } }));
-    EXPECT_FALSE (checkChordTimes (script, played).has_value());
+    const auto result = playScript (script, fixed (1024));
+    const auto& played = result.played;
+    // Key 60's notes 70-73 are due at 700, 1660, 2620, 3580; its release at 2000 ends the first two
+    // (the engine sends a note-off for all four). Key 61 (75-78, from 2100) loses its last to the bank
+    // change at 4096, key 62 (80-83, from 5100) its last two to the bypass at 6144, and key 63
+    // (85-88, from 8300) its last to the deactivation at 10240.
+    ASSERT_EQ (played, (Played {
+                           { 700, on (70, 90) },  { 1660, on (71, 90) },  { 2000, off (73) },    { 2000, off (72) },
+                           { 2000, off (71) },    { 2000, off (70) },     { 2100, on (75, 90) }, { 3060, on (76, 90) },
+                           { 4020, on (77, 90) }, { 4096, allNotesOff },  { 4096, allSoundOff }, { 5100, on (80, 90) },
+                           { 6060, on (81, 90) }, { 6144, off (80) },     { 6144, off (81) },    { 8300, on (85, 90) },
+                           { 9260, on (86, 90) }, { 10220, on (87, 90) }, { 10240, off (85) },   { 10240, off (86) },
+                           { 10240, off (87) },
+                       }));
+    EXPECT_EQ (checkChordTimes (script, result), std::nullopt);
 
-    auto late = played;
-    late[2].first += 2;
-    EXPECT_TRUE (checkChordTimes (script, late).has_value());
-    EXPECT_TRUE (firstDifference (played, late).has_value());
+    const auto at = [&played] (juce::int64 sample, const std::string& text) {
+        return (size_t) (std::find (played.begin(), played.end(), Played::value_type { sample, text }) -
+                         played.begin());
+    };
+
+    struct Fault
+    {
+        const char* name;
+        std::function<void (Played&)> make;
+    };
+    for (const auto& fault :
+         std::vector<Fault> {
+             { "the last note of the chord cut by a deactivation dropped",
+               [&] (Played& p) { p.erase (p.begin() + (std::ptrdiff_t) at (10220, on (87, 90))); } },
+             { "the last note of a released chord dropped",
+               [&] (Played& p) { p.erase (p.begin() + (std::ptrdiff_t) at (1660, on (71, 90))); } },
+             { "a note-on one sample late", [&] (Played& p) { p[at (1660, on (71, 90))].first += 1; } },
+             { "a note-on one sample early", [&] (Played& p) { p[at (3060, on (76, 90))].first -= 1; } },
+             { "a note-off one sample late", [&] (Played& p) { p[at (2000, off (71))].first += 1; } },
+             { "a release's note-offs at its block's start",
+               [&] (Played& p)
+               {
+                   for (auto& message : p)
+                       if (message.first == 2000)
+                           message.first = 1024;
+               } },
+             { "a sounding note left without its note-off",
+               [&] (Played& p) { p.erase (p.begin() + (std::ptrdiff_t) at (2000, off (70))); } },
+             { "a note the bypass leaves sounding",
+               [&] (Played& p) { p.erase (p.begin() + (std::ptrdiff_t) at (6144, off (81))); } },
+             { "a deactivation's note-off one sample late", [&] (Played& p) { p[at (10240, off (86))].first += 1; } },
+             { "a note due after its release sounds",
+               [&] (Played& p) {
+                   p.insert (p.begin() + (std::ptrdiff_t) at (3060, on (76, 90)), { 2620, on (72, 90) });
+               } },
+             { "a note due after a bank change sounds",
+               [&] (Played& p) {
+                   p.push_back ({ 4980, on (78, 90) });
+               } },
+             { "a bank change without All Sound Off",
+               [&] (Played& p) { p.erase (p.begin() + (std::ptrdiff_t) at (4096, allSoundOff)); } },
+             { "a bank change's controllers a block late",
+               [&] (Played& p)
+               {
+                   p[at (4096, allNotesOff)].first = 5120;
+                   p[at (4096, allSoundOff)].first = 5120;
+               } },
+             { "a chord note on channel 2", [&] (Played& p) { p[at (2100, on (75, 90))].second = "91 4B 5A"; } },
+             { "a chord note at another velocity",
+               [&] (Played& p) { p[at (2100, on (75, 90))].second = on (75, 91); } },
+         })
+    {
+        auto faulty = result;
+        fault.make (faulty.played);
+        ASSERT_NE (faulty.played, played) << fault.name;
+        EXPECT_TRUE (checkChordTimes (script, faulty).has_value()) << fault.name;
+    }
 }

@@ -9,10 +9,12 @@
 // The same input also makes a timed performance (tests/support/EngineScript.h: keys at any sample,
 // pass-through notes, on-screen keys, bank changes, bypass and deactivations at block starts, jitter
 // with a fixed seed), played through two cuttings into blocks, one fixed size and one changing, of
-// 1 to 8192 samples: both must give the same messages at the same samples, and each chord note-on
-// must stand at its key's sample plus its strum delay. The scripts keep well under 2048 messages a
-// block, where what does not fit moves to the next block and cutting does matter; that bound is
-// checked by the floods above, not here.
+// 1 to 8192 samples: both must give the same messages at the same samples, and the chords must be
+// those the script's own times give (vexlo::testing::checkChordTimes): every note of every struck
+// chord at its key's sample plus its strum delay unless its chord ended first, and each chord's
+// note-offs at its release, bypass or deactivation, its All Notes Off at its bank change. The
+// scripts keep well under 2048 messages a block, where what does not fit moves to the next block and
+// cutting does matter; that bound is checked by the floods above, not here.
 #include <JuceHeader.h>
 
 #include "engine/MidiManager.h"
@@ -221,10 +223,10 @@ void checkTiming (const uint8_t* data, size_t size)
                       difference->c_str());
         fail ("two cuttings into blocks played differently");
     }
-    if (const auto wrong = vexlo::testing::checkChordTimes (script, a.played))
+    if (const auto wrong = vexlo::testing::checkChordTimes (script, a))
     {
         std::fprintf (stderr, "fuzz_engine: %s\n", wrong->c_str());
-        fail ("a chord note-on was not at its key's sample plus its strum delay");
+        fail ("a chord note did not sound, or did not end, where its script puts it");
     }
 }
 

@@ -252,7 +252,7 @@ void VexloApp::sendTelemetry()
     request.userRegion = system.region;
     request.vexloLanguage = state.lang;
     request.historySize = (int) state.chordBankHistory.size();
-    request.vexloPluginVersion = pluginVersion;
+    request.vexloPluginVersion = vexlo::pluginVersion;
 
     state.dirty = true;
 
@@ -271,7 +271,7 @@ void VexloApp::handleTelemetryReply (std::optional<TelemetryResponse> reply)
 
     latestVersion = reply->latestVersion;
 
-    if (isVersionNewer (pluginVersion, latestVersion))
+    if (isVersionNewer (vexlo::pluginVersion, latestVersion))
     {
         const bool nag = !state.updateHasNagged;
         updateAvailable.send (latestVersion, nag);

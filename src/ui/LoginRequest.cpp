@@ -5,7 +5,7 @@
 #include "core/JsonValues.h"
 #include "core/SafeJson.h"
 #include "core/ServiceSettings.h"
-#include "core/VexloApp.h"
+#include "core/Version.h"
 
 namespace
 {
@@ -127,7 +127,7 @@ juce::String LoginRequest::makeHeaders (const std::string& installId)
 {
     juce::StringPairArray headers;
     headers.set ("Content-Type", "application/json");
-    headers.set ("X-Vexlo-Version", VexloApp::pluginVersion);
+    headers.set ("X-Vexlo-Version", vexlo::pluginVersion);
     headers.set ("X-Vexlo-InstallId", juce::String (installId));
     return headersToString (headers);
 }

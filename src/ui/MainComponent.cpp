@@ -5,6 +5,7 @@
 
 #include "core/Languages.h"
 #include "core/ServiceSettings.h"
+#include "core/Version.h"
 #include "core/VexloApp.h"
 #include "engine/PluginProcessor.h"
 
@@ -211,7 +212,7 @@ MainComponent::MainComponent (DorvvexloAudioProcessor& processorToUse)
 
     // A window opened after the service named a newer version shows the button at once, and the
     // popup only the first time in the process.
-    if (VexloApp::isVersionNewer (VexloApp::pluginVersion, app.latestVersion))
+    if (VexloApp::isVersionNewer (vexlo::pluginVersion, app.latestVersion))
     {
         app.state.load();
         const bool nagged = app.state.updateHasNagged;
@@ -518,7 +519,7 @@ juce::PopupMenu MainComponent::buildSettingsMenu()
     menu.addItem (logoutItem, TRANS ("Logout"));
     menu.addItem (usernameItem, state.username, false);
     menu.addSeparator();
-    menu.addItem (versionItem, TRANS ("Version") + " " + VexloApp::pluginVersion, false);
+    menu.addItem (versionItem, TRANS ("Version") + " " + vexlo::pluginVersion, false);
     menu.addSubMenu (TRANS ("Language"), languageMenu);
     return menu;
 }

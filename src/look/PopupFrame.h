@@ -9,10 +9,9 @@
 // Threads: message thread only.
 namespace vexlo
 {
-// The popups' colours, written once.
+// The popups' colours, written once; their yellow is CustomLookAndFeel::yellowColour.
 namespace popupColours
 {
-const juce::Colour amber { 0xFFF9CC04 };
 const juce::Colour white { 0xFFFFFFFF };
 const juce::Colour noticeFill { 0xFF000000 };
 const juce::Colour noticeOutline { 0xFF9F9F9F };

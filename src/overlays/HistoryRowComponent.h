@@ -18,7 +18,6 @@ public:
     static constexpr int nameRowHeight = 40;
     static constexpr int responseExtraHeight = 25; // added to a response row's measured height
     static constexpr float fontHeight = 19.0f;
-    static inline const juce::Colour nameColour { 0xFFF9CC04 };
     static inline const juce::Colour nameBackground { 0xFF3F3F3F };
     static inline const juce::Colour responseColour { 0xFFFFFFFF };
     static inline const juce::Colour responseBackground { 0xFF1A1A1A };

@@ -3,12 +3,13 @@
 #include "core/ServiceSettings.h"
 #include "core/Version.h"
 #include "core/VexloApp.h"
+#include "look/CustomLookAndFeel.h"
 #include "look/PopupFrame.h"
 #include "platform/Browser.h"
 
 UpdateAvailableComponent::UpdateAvailableComponent()
 {
-    vexlo::configureNoticeLabel (*this, title, TRANS ("Update Available"), 24.0f, vexlo::popupColours::amber);
+    vexlo::configureNoticeLabel (*this, title, TRANS ("Update Available"), 24.0f, CustomLookAndFeel::yellowColour);
     vexlo::configureNoticeLabel (*this, versionLabel,
                                  juce::String (vexlo::pluginVersion) + juce::String::fromUTF8 (" \xe2\x86\x92 ") +
                                      VexloApp::getInstance().latestVersion,

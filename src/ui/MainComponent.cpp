@@ -17,7 +17,6 @@ namespace
 constexpr juce::uint32 black = 0xFF000000;
 constexpr juce::uint32 white = 0xFFFFFFFF;
 constexpr juce::uint32 captionGrey = 0xFF808080;
-constexpr juce::uint32 bankNameYellow = 0xFFF9CC04;
 
 int measure (const juce::Font& font, const juce::String& text)
 {
@@ -160,7 +159,7 @@ MainComponent::MainComponent (DorvvexloAudioProcessor& processorToUse)
     inputLabel.setColour (juce::Label::textColourId, juce::Colour (captionGrey));
     inputGroup.addAndMakeVisible (inputLabel);
     bankNameLabel.setFont (juce::Font ((float) panelLabelFontHeight));
-    bankNameLabel.setColour (juce::Label::textColourId, juce::Colour (bankNameYellow));
+    bankNameLabel.setColour (juce::Label::textColourId, CustomLookAndFeel::yellowColour);
     bankNameLabel.setJustificationType (juce::Justification::centred);
     inputGroup.addAndMakeVisible (bankNameLabel);
     chordLibraryButton.setButtonText (TRANS ("Chord library"));

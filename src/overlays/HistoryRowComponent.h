@@ -31,9 +31,6 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    // The row's height in its list: rowHeight for a name row, rowHeight + 25 for a response row.
-    int heightInList() const noexcept { return isResponse ? rowHeight + responseExtraHeight : rowHeight; }
-
     // What a response row of this text and row width measures as rowHeight, without building one.
     static int measureResponse (const juce::String& text, int rowWidth);
     // The width the label of a response row draws its text in, for a row of that width.

@@ -19,7 +19,7 @@ namespace vexlo::http
 // out; in flight, it ends as "no connection". Shared by the owner and the request's worker.
 class Cancellation;
 std::shared_ptr<Cancellation> makeCancellation();
-// Any thread; returns at once, whatever the network does.
+// Any thread but the audio thread (it locks); it never waits for the network.
 void cancel (Cancellation& cancellation);
 
 struct Request
@@ -55,8 +55,8 @@ struct Reply
     juce::String body; // read as Request::reading says; empty when larger than the reply size bound
 };
 
-// Sends the request and reads the reply. Blocks until it is read, a bound runs out or stopAll
-// cancels it. Worker threads only (started by launch).
+// Sends the request and reads the reply. Blocks until it is read, a bound runs out, or stopAll or
+// the request's cancellation cancels it. Worker threads only (started by launch).
 Reply send (const Request& request);
 
 // Starts work on a worker thread of its own. False when no thread could be started: the work

@@ -4,11 +4,10 @@
 #include "core/JsonValues.h"
 #include "core/SafeJson.h"
 #include "core/ServiceSettings.h"
+#include "core/Version.h"
 
 namespace
 {
-const juce::String clientVersion ("1.4.2");
-
 const juce::Identifier messageId ("message"), existingBankId ("existingBank"), nameId ("name"), chordsId ("chords"),
     notesId ("notes"), idId ("id"), successId ("success"), newCreditBalanceId ("newCreditBalance"),
     rawResponseId ("rawResponse"), packsId ("packs"), userId ("user"), aiChordsCreditsId ("aiChordsCredits"),
@@ -334,7 +333,7 @@ juce::StringPairArray APIClient::makeHeaders() const
     juce::StringPairArray headers (true);
     headers.set ("Content-Type", "application/json");
     headers.set ("Authorization", "Bearer " + apiToken);
-    headers.set ("X-Vexlo-Version", clientVersion);
+    headers.set ("X-Vexlo-Version", vexlo::pluginVersion);
     headers.set ("X-Vexlo-InstallId", juce::String (installId));
     return headers;
 }

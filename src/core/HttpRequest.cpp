@@ -27,8 +27,21 @@ struct Watch
 {
     juce::WebInputStream* stream = nullptr;
     Clock::time_point deadline;
-    std::atomic<bool> expired { false }; // a bound ran out, or stopAll cancelled it
+    std::atomic<bool> expired { false };  // a bound ran out, or stopAll or its cancellation cancelled it
+    Cancellation* cancellation = nullptr; // the registry's mutex guards it
 };
+} // namespace
+
+// Guarded by the registry's mutex.
+class Cancellation
+{
+public:
+    bool cancelled = false;
+    Watch* watch = nullptr; // the request in flight, if any
+};
+
+namespace
+{
 
 // The process's workers, the requests they have in flight, the watchdog that cancels a request whose
 // bound has run out, and the results waiting for the message thread.
@@ -81,13 +94,19 @@ public:
         return true;
     }
 
-    // False when stopAll is cancelling everything: the request must not start.
-    bool add (Watch& watch, int boundMs)
+    // False when stopAll is cancelling everything, or the request's own cancellation came first: the
+    // request must not start.
+    bool add (Watch& watch, int boundMs, Cancellation* cancellation)
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        if (cancelling)
+        if (cancelling || (cancellation != nullptr && cancellation->cancelled))
             return false;
 
+        if (cancellation != nullptr)
+        {
+            cancellation->watch = &watch;
+            watch.cancellation = cancellation;
+        }
         watch.deadline = Clock::now() + std::chrono::milliseconds (boundMs);
         watches.push_back (&watch);
         startWatchdog();
@@ -99,6 +118,16 @@ public:
     {
         const std::lock_guard<std::mutex> lock (mutex);
         watches.erase (std::remove (watches.begin(), watches.end(), &watch), watches.end());
+        if (watch.cancellation != nullptr)
+            watch.cancellation->watch = nullptr;
+    }
+
+    void cancel (Cancellation& cancellation)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        cancellation.cancelled = true;
+        if (cancellation.watch != nullptr)
+            expire (*cancellation.watch);
     }
 
     // Something happened: the next bound runs from now.
@@ -297,10 +326,10 @@ private:
 class ScopedWatch
 {
 public:
-    ScopedWatch (juce::WebInputStream& stream, int firstBoundMs)
+    ScopedWatch (juce::WebInputStream& stream, int firstBoundMs, Cancellation* cancellation)
     {
         watch.stream = &stream;
-        registered = Registry::get().add (watch, firstBoundMs);
+        registered = Registry::get().add (watch, firstBoundMs, cancellation);
     }
 
     ~ScopedWatch()
@@ -408,12 +437,14 @@ Reply send (const Request& request)
     juce::WebInputStream stream (url, false);
     stream.withExtraHeaders (request.headers);
     stream.withCustomRequestCommand (request.method);
-    stream.withNumRedirectsToFollow (5);
+    stream.withNumRedirectsToFollow (request.redirectsToFollow);
+    if (request.libraryTimeoutMs > 0)
+        stream.withConnectionTimeout (request.libraryTimeoutMs);
 
     // A request without a body gives no sign of when it is out, so its first bound is the longer.
     const auto& bounds = request.bounds;
     const auto firstBound = request.body.has_value() ? bounds.connectMs : juce::jmax (bounds.connectMs, bounds.replyMs);
-    ScopedWatch watch (stream, firstBound);
+    ScopedWatch watch (stream, firstBound, request.cancellation.get());
     if (!watch.isRunning())
         return {};
 
@@ -425,18 +456,23 @@ Reply send (const Request& request)
     reply.gotStream = true;
     reply.status = stream.getStatusCode();
 
-    if (reply.status == 200)
+    const bool wholeBody = request.reading == Request::Reading::wholeBodyOf2xx;
+    if (wholeBody ? (reply.status >= 200 && reply.status <= 299) : reply.status == 200)
     {
         watch.extend (bounds.replyMs);
         CountingStream counted (stream, watch, bounds.replyMs);
         // A reply past the size bound reads as empty text, which is not JSON.
         const auto text = readBoundedText (counted);
-        if (!watch.isRunning())
+        if (!watch.isRunning() || (wholeBody && stream.isError()))
             return {};
         reply.body = text.value_or (juce::String());
     }
     return reply;
 }
+
+std::shared_ptr<Cancellation> makeCancellation() { return std::make_shared<Cancellation>(); }
+
+void cancel (Cancellation& cancellation) { Registry::get().cancel (cancellation); }
 
 bool launch (std::function<void()> work) { return Registry::get().launch (std::move (work)); }
 

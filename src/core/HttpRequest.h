@@ -5,6 +5,7 @@
 #include "core/ServiceSettings.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The plug-in's HTTP requests (chord service, account service). Each runs on a worker thread of its
@@ -14,6 +15,13 @@
 // of the library is left running (stopAll).
 namespace vexlo::http
 {
+// Lets whoever started a request cancel that one request: cancelled before it starts, it never goes
+// out; in flight, it ends as "no connection". Shared by the owner and the request's worker.
+class Cancellation;
+std::shared_ptr<Cancellation> makeCancellation();
+// Any thread but the audio thread (it locks); it never waits for the network.
+void cancel (Cancellation& cancellation);
+
 struct Request
 {
     juce::String address;
@@ -21,17 +29,34 @@ struct Request
     juce::String method { "GET" };
     std::optional<juce::String> body; // POST data, sent as it is
     settings::RequestBounds bounds;
+
+    // The login follows none: a redirect could lead its password to a plain http address.
+    int redirectsToFollow = 5;
+    // Also handed to the HTTP library as its own limits (libcurl: whole seconds to connect, then
+    // that long below 100 bytes a second); 0 leaves the library's defaults. The login sets it, so a
+    // cancel that libcurl notices late (in a TLS handshake) still ends at its bound.
+    int libraryTimeoutMs = 0;
+
+    enum class Reading
+    {
+        bodyOf200,     // the body of a 200 reply, as far as it came (a cut one is text but not JSON)
+        wholeBodyOf2xx // the body of any 2xx reply; a reply whose body broke off is no reply (the login)
+    };
+    Reading reading = Reading::bodyOf200;
+
+    // Empty, or the handle that cancels this request alone.
+    std::shared_ptr<Cancellation> cancellation;
 };
 
 struct Reply
 {
     bool gotStream = false; // false: no connection, a bound ran out, or the request was cancelled
     int status = 0;
-    juce::String body; // read for status 200 only; empty when larger than the reply size bound
+    juce::String body; // read as Request::reading says; empty when larger than the reply size bound
 };
 
-// Sends the request and reads the reply. Blocks until it is read, a bound runs out or stopAll
-// cancels it. Worker threads only (started by launch).
+// Sends the request and reads the reply. Blocks until it is read, a bound runs out, or stopAll or
+// the request's cancellation cancels it. Worker threads only (started by launch).
 Reply send (const Request& request);
 
 // Starts work on a worker thread of its own. False when no thread could be started: the work

@@ -35,7 +35,7 @@ struct RequestBounds
 // Chord requests (new session, modify), whose reply may take tens of seconds to generate: 10 s to
 // connect, 90 s without data. VEXLO_CONNECT_TIMEOUT_MS and VEXLO_CHORD_REPLY_TIMEOUT_MS override them.
 RequestBounds chordRequestBounds();
-// Pack lists, the usage report and the account login: 10 s to connect, 30 s without data.
-// VEXLO_CONNECT_TIMEOUT_MS and VEXLO_REPLY_TIMEOUT_MS override them.
+// Pack lists and the usage report: 10 s to connect, 30 s without data. VEXLO_CONNECT_TIMEOUT_MS and
+// VEXLO_REPLY_TIMEOUT_MS override them. (The account login keeps a bound of its own.)
 RequestBounds quickRequestBounds();
 } // namespace vexlo::settings

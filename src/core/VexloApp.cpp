@@ -256,7 +256,7 @@ void VexloApp::sendTelemetry()
     request.userRegion = system.region;
     request.vexloLanguage = state.lang;
     request.historySize = (int) state.chordBankHistory.size();
-    request.vexloPluginVersion = pluginVersion;
+    request.vexloPluginVersion = vexlo::pluginVersion;
 
     apiClient.sendTelemetry (request, [this] (std::optional<TelemetryResponse> reply)
                              { handleTelemetryReply (std::move (reply)); });
@@ -277,7 +277,7 @@ void VexloApp::handleTelemetryReply (std::optional<TelemetryResponse> reply)
 
     latestVersion = reply->latestVersion;
 
-    if (isVersionNewer (pluginVersion, latestVersion))
+    if (isVersionNewer (vexlo::pluginVersion, latestVersion))
     {
         const bool nag = !state.updateHasNagged;
         updateAvailable.send (latestVersion, nag);

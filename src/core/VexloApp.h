@@ -2,6 +2,7 @@
 
 #include "core/APIClient.h"
 #include "core/State.h"
+#include "core/Version.h"
 #include "core/VexloBroadcaster.h"
 
 #include <functional>
@@ -24,8 +25,6 @@ enum class Route : int
 class VexloApp
 {
 public:
-    static constexpr const char* pluginVersion = "1.4.2";
-
     // Built on first use; two threads asking at once get the same, fully built instance.
     static VexloApp& getInstance();
 

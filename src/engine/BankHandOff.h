@@ -14,11 +14,11 @@ namespace vexlo
 {
 // The hand-off of the selected bank from the message thread to the audio thread.
 //
-// Threads: `publish`, `current` and `numRetired` on the message thread only; `take` on the audio
-// thread only, wait-free (one atomic read-modify-write and two loads and a store, no lock, no
-// allocation). A published bank stays alive while the audio thread may still use it: a bank
-// replaced by a later publish is kept until the audio thread has begun a `take` after that publish,
-// and is released by the next publish after that.
+// Threads: `publish` and `current` on the message thread only; `take` on the audio thread only,
+// wait-free (one atomic read-modify-write and two loads and a store, no lock, no allocation). A
+// published bank stays alive while the audio thread may still use it: a bank replaced by a later
+// publish is kept until the audio thread has begun a `take` after that publish, and is released by
+// the next publish after that.
 //
 // A bank replaced by another bank or by none requests a reset of what the old one sounds; the
 // request stays until a `take` carries it, whatever is published meanwhile, so a change to no bank
@@ -33,9 +33,6 @@ public:
 
     // Message thread: the bank last published (null for none).
     const std::shared_ptr<ChordBank>& current() const noexcept { return published; }
-
-    // Message thread: replaced banks still kept for the audio thread.
-    size_t numRetired() const noexcept { return retired.size(); }
 
     struct Taken
     {

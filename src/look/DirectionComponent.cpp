@@ -1,6 +1,7 @@
 #include "look/DirectionComponent.h"
 
 #include "BinaryData.h"
+#include "look/CustomLookAndFeel.h"
 
 DirectionComponent::DirectionComponent()
     : randomIcon (
@@ -46,7 +47,7 @@ void DirectionComponent::paint (juce::Graphics& g)
     const auto shown = index < icons.size() ? index : 0;
 
     // Random (0) is the resting state: grey; every chosen order lights the outline.
-    g.setColour (shown == 0 ? juce::Colour (0xFF9F9F9F) : juce::Colour (0xFFF9CC04));
+    g.setColour (shown == 0 ? CustomLookAndFeel::greyTextColour : CustomLookAndFeel::yellowColour);
     g.strokePath (shape, juce::PathStrokeType (1.0f));
 
     if (icons[shown] != nullptr)

@@ -2,8 +2,6 @@
 
 #include <JuceHeader.h>
 
-#include <cstddef>
-
 #include <functional>
 
 // Drawing and child set-up that the popups (and a few pages) share.
@@ -11,10 +9,9 @@
 // Threads: message thread only.
 namespace vexlo
 {
-// The popups' colours, written once.
+// The popups' colours, written once; their yellow is CustomLookAndFeel::yellowColour.
 namespace popupColours
 {
-const juce::Colour amber { 0xFFF9CC04 };
 const juce::Colour white { 0xFFFFFFFF };
 const juce::Colour noticeFill { 0xFF000000 };
 const juce::Colour noticeOutline { 0xFF9F9F9F };
@@ -46,32 +43,4 @@ void configureNoticeLabel (juce::Component& parent, juce::Label& label, const ju
 // pointing hand, the componentID and the click action. Adds it to parent.
 void configurePopupButton (juce::Component& parent, juce::TextButton& button, const juce::String& text,
                            const juce::String& componentID, std::function<void()> onClick);
-
-// One read-only example text of the inspiration popups: selectable and copyable, never edited, no
-// caret and no scroll bars of its own. Adds it to parent (the popup's scrolled examples).
-void configureExampleEditor (juce::Component& parent, juce::TextEditor& editor, const juce::String& text,
-                             const juce::Font& font);
-
-// One example of the inspiration popups: its text, and the height the popup's fixed layout gives
-// it. Those heights add up to the room the examples have between the title and the button; each
-// example itself takes the height its text needs.
-struct ExamplePrompt
-{
-    const char* text;
-    int height;
-};
-
-// The height an example editor needs to show its whole text at the given width: the lines JUCE's
-// editor wraps it to, with the editor's own indent and border.
-int measureExampleHeight (juce::TextEditor& editor, int width);
-
-// The inspiration popups' layout: the title; below it the examples, one under the other, each as
-// high as its text needs, in a viewport that scrolls when they need more room than the fixed layout
-// gives them; then the button, where the fixed layout puts it.
-void layoutExamplePopup (juce::Component& popup, juce::Label& title, juce::Viewport& examplesView,
-                         juce::Component& examplesContent, juce::TextEditor* examples, const ExamplePrompt* table,
-                         size_t count, juce::TextButton& button);
-
-// Sets up the viewport the examples scroll in: vertical only, a thin bar, and the content it shows.
-void configureExamplesView (juce::Component& popup, juce::Viewport& examplesView, juce::Component& examplesContent);
 } // namespace vexlo

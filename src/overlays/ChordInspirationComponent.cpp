@@ -1,12 +1,10 @@
 #include "overlays/ChordInspirationComponent.h"
 
-#include "look/PopupFrame.h"
-
 namespace
 {
 // The examples as they are shown, in every interface language, with the heights the fixed layout
 // gives them (together, the room they scroll in).
-const vexlo::ExamplePrompt exampleTable[] = {
+const ExamplePopup::Example exampleTable[] = {
     { "- \"Make these chords more complex/simple\"", 20 },
     { "- \"Give me different chord voicings\"", 20 },
     { "- Ask for specific chord progressions or a variety of chord \nprogressions found in the requested style", 40 },
@@ -34,34 +32,9 @@ const vexlo::ExamplePrompt exampleTable[] = {
 static_assert (std::size (exampleTable) == ChordInspirationComponent::exampleCount);
 
 ChordInspirationComponent::ChordInspirationComponent()
-{
     // Shown in English in every interface language.
-    vexlo::configureNoticeLabel (*this, title, "Chord modification examples", 20.0f, vexlo::popupColours::amber);
-    title.setJustificationType (juce::Justification::centredLeft);
-
-    vexlo::configureExamplesView (*this, examplesView, examplesContent);
-    for (size_t i = 0; i < examples.size(); ++i)
-        configureTextEditor (examples[i], juce::String::fromUTF8 (exampleTable[i].text), juce::Font (19.0f));
-
-    vexlo::configurePopupButton (*this, gotItButton, TRANS ("Got it!"), "dismissButton", [this] { requestClose(); });
+    : ExamplePopup ("Chord modification examples", exampleTable)
+{
 }
 
 ChordInspirationComponent::~ChordInspirationComponent() = default;
-
-void ChordInspirationComponent::configureTextEditor (juce::TextEditor& editor, const juce::String& text,
-                                                     const juce::Font& font)
-{
-    vexlo::configureExampleEditor (examplesContent, editor, text, font);
-}
-
-void ChordInspirationComponent::paint (juce::Graphics& g)
-{
-    vexlo::drawPopupFrame (g, getLocalBounds(), vexlo::popupColours::noticeFill, vexlo::popupColours::noticeOutline,
-                           vexlo::noticeCorner);
-}
-
-void ChordInspirationComponent::resized()
-{
-    vexlo::layoutExamplePopup (*this, title, examplesView, examplesContent, examples.data(), exampleTable,
-                               examples.size(), gotItButton);
-}

@@ -1,14 +1,12 @@
 #pragma once
 
-#include "overlays/PopupComponent.h"
-
-#include <array>
+#include "overlays/ExamplePopup.h"
 
 // Examples of modification requests, opened from the modify bar.
-// The examples are read-only editors, so a text can be selected and copied but not changed.
+// Its title, examples and height are its own; the rest is ExamplePopup's.
 //
 // Threads: message thread only.
-class ChordInspirationComponent final : public PopupComponent
+class ChordInspirationComponent final : public ExamplePopup
 {
 public:
     static constexpr int popupWidth = 500;
@@ -18,18 +16,6 @@ public:
     ChordInspirationComponent();
     ~ChordInspirationComponent() override;
 
-    void paint (juce::Graphics& g) override;
-    void resized() override;
-
-    // Prepares one example editor and adds it to this popup's scrolled examples.
-    void configureTextEditor (juce::TextEditor& editor, const juce::String& text, const juce::Font& font);
-
 private:
-    juce::Label title;
-    juce::Viewport examplesView;
-    juce::Component examplesContent; // holds the examples; scrolls in examplesView
-    std::array<juce::TextEditor, exampleCount> examples;
-    juce::TextButton gotItButton;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChordInspirationComponent)
 };

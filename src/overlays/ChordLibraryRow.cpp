@@ -1,5 +1,7 @@
 #include "overlays/ChordLibraryRow.h"
 
+#include "look/CustomLookAndFeel.h"
+
 namespace vexlo
 {
 ChordLibraryRow::ChordLibraryRow (const juce::String& text, std::function<void()> onClickToUse)
@@ -13,7 +15,7 @@ ChordLibraryRow::ChordLibraryRow (const juce::String& text, std::function<void()
     mouseWatcher.onEnter = [this]
     {
         hovered = true;
-        label.setColour (juce::Label::textColourId, hoverColour);
+        label.setColour (juce::Label::textColourId, CustomLookAndFeel::yellowColour);
         repaint();
     };
     mouseWatcher.onExit = [this]
@@ -43,7 +45,7 @@ void ChordLibraryRow::mouseUp (const juce::MouseEvent& e)
 
 void ChordLibraryRow::paint (juce::Graphics& g)
 {
-    g.setColour (hovered ? hoverColour : lineColour);
+    g.setColour (hovered ? CustomLookAndFeel::yellowColour : lineColour);
     g.fillRect (0, getHeight() - 1, getWidth(), 1);
 }
 

@@ -18,7 +18,6 @@ class ChordLibraryRow final : public juce::Component
 {
 public:
     static constexpr int rowHeight = 40;
-    static inline const juce::Colour hoverColour { 0xFFF9CC04 };
     static inline const juce::Colour lineColour { 0xFF555555 };
 
     ChordLibraryRow (const juce::String& text, std::function<void()> onClick);

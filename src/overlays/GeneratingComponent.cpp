@@ -1,10 +1,12 @@
 #include "overlays/GeneratingComponent.h"
 
+#include "look/CustomLookAndFeel.h"
 #include "look/PopupFrame.h"
 
 GeneratingComponent::GeneratingComponent()
 {
-    vexlo::configureNoticeLabel (*this, label, TRANS ("Generating new chords..."), 22.0f, vexlo::popupColours::amber);
+    vexlo::configureNoticeLabel (*this, label, TRANS ("Generating new chords..."), 22.0f,
+                                 CustomLookAndFeel::yellowColour);
 }
 
 GeneratingComponent::~GeneratingComponent() = default;

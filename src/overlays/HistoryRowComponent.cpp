@@ -1,6 +1,7 @@
 #include "overlays/HistoryRowComponent.h"
 
 #include "BinaryData.h"
+#include "look/CustomLookAndFeel.h"
 
 #include <cmath>
 #include <optional>
@@ -229,7 +230,7 @@ HistoryRowComponent::HistoryRowComponent (const juce::String& text, std::functio
 
     if (!isResponse)
     {
-        label.setColour (juce::Label::textColourId, nameColour);
+        label.setColour (juce::Label::textColourId, CustomLookAndFeel::yellowColour);
         background = nameBackground;
         rowHeight = nameRowHeight;
     }

@@ -18,7 +18,6 @@ public:
     static constexpr int nameRowHeight = 40;
     static constexpr int responseExtraHeight = 25; // added to a response row's measured height
     static constexpr float fontHeight = 19.0f;
-    static inline const juce::Colour nameColour { 0xFFF9CC04 };
     static inline const juce::Colour nameBackground { 0xFF3F3F3F };
     static inline const juce::Colour responseColour { 0xFFFFFFFF };
     static inline const juce::Colour responseBackground { 0xFF1A1A1A };
@@ -31,9 +30,6 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
-
-    // The row's height in its list: rowHeight for a name row, rowHeight + 25 for a response row.
-    int heightInList() const noexcept { return isResponse ? rowHeight + responseExtraHeight : rowHeight; }
 
     // What a response row of this text and row width measures as rowHeight, without building one.
     static int measureResponse (const juce::String& text, int rowWidth);

@@ -1,6 +1,7 @@
 #include "overlays/NeedMoreCreditsComponent.h"
 
 #include "core/ServiceSettings.h"
+#include "look/CustomLookAndFeel.h"
 #include "look/PopupFrame.h"
 #include "look/TextFit.h"
 #include "platform/Browser.h"
@@ -13,7 +14,7 @@ void configureLink (juce::Component& parent, juce::HyperlinkButton& link, const 
     // JUCE's own hyperlink look (underlined, 0.7 of the height, centred); it opens the address itself.
     link.setButtonText (text);
     link.setURL (juce::URL (address));
-    link.setColour (juce::HyperlinkButton::textColourId, vexlo::popupColours::amber);
+    link.setColour (juce::HyperlinkButton::textColourId, CustomLookAndFeel::yellowColour);
     parent.addAndMakeVisible (link);
 }
 } // namespace
@@ -21,7 +22,7 @@ void configureLink (juce::Component& parent, juce::HyperlinkButton& link, const 
 NeedMoreCreditsComponent::NeedMoreCreditsComponent()
 {
     // Children are added top to bottom, as they stand in the popup.
-    vexlo::configureNoticeLabel (*this, title, TRANS ("Need More Credits?"), 24.0f, vexlo::popupColours::amber);
+    vexlo::configureNoticeLabel (*this, title, TRANS ("Need More Credits?"), 24.0f, CustomLookAndFeel::yellowColour);
     vexlo::configureNoticeLabel (*this, buyText, TRANS ("You can buy more credits on our website"), 19.0f,
                                  vexlo::popupColours::white);
     vexlo::configurePopupButton (*this, buyButton, TRANS ("Buy credits"), "yesButton",

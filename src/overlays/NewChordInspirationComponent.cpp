@@ -1,12 +1,10 @@
 #include "overlays/NewChordInspirationComponent.h"
 
-#include "look/PopupFrame.h"
-
 namespace
 {
 // The examples as they are shown, in every interface language, with the heights the fixed layout
 // gives them (together, the room they scroll in).
-const vexlo::ExamplePrompt exampleTable[] = {
+const ExamplePopup::Example exampleTable[] = {
     { "\"Give me some jazz chords inspired by Aurel Manzo\"", 20 },
     { "\"Please provide a few common chord progressions used in pop music.\"", 20 },
     { "\"Can you suggest some chords for a mellow R&B song?\"", 20 },
@@ -31,33 +29,8 @@ const vexlo::ExamplePrompt exampleTable[] = {
 static_assert (std::size (exampleTable) == NewChordInspirationComponent::exampleCount);
 
 NewChordInspirationComponent::NewChordInspirationComponent()
+    : ExamplePopup (TRANS ("Example chord prompts"), exampleTable)
 {
-    vexlo::configureNoticeLabel (*this, title, TRANS ("Example chord prompts"), 20.0f, vexlo::popupColours::amber);
-    title.setJustificationType (juce::Justification::centredLeft);
-
-    vexlo::configureExamplesView (*this, examplesView, examplesContent);
-    for (size_t i = 0; i < examples.size(); ++i)
-        configureTextEditor (examples[i], juce::String::fromUTF8 (exampleTable[i].text), juce::Font (19.0f));
-
-    vexlo::configurePopupButton (*this, gotItButton, TRANS ("Got it!"), "dismissButton", [this] { requestClose(); });
 }
 
 NewChordInspirationComponent::~NewChordInspirationComponent() = default;
-
-void NewChordInspirationComponent::configureTextEditor (juce::TextEditor& editor, const juce::String& text,
-                                                        const juce::Font& font)
-{
-    vexlo::configureExampleEditor (examplesContent, editor, text, font);
-}
-
-void NewChordInspirationComponent::paint (juce::Graphics& g)
-{
-    vexlo::drawPopupFrame (g, getLocalBounds(), vexlo::popupColours::noticeFill, vexlo::popupColours::noticeOutline,
-                           vexlo::noticeCorner);
-}
-
-void NewChordInspirationComponent::resized()
-{
-    vexlo::layoutExamplePopup (*this, title, examplesView, examplesContent, examples.data(), exampleTable,
-                               examples.size(), gotItButton);
-}

@@ -1,15 +1,17 @@
 #include "overlays/UpdateAvailableComponent.h"
 
 #include "core/ServiceSettings.h"
+#include "core/Version.h"
 #include "core/VexloApp.h"
+#include "look/CustomLookAndFeel.h"
 #include "look/PopupFrame.h"
 #include "platform/Browser.h"
 
 UpdateAvailableComponent::UpdateAvailableComponent()
 {
-    vexlo::configureNoticeLabel (*this, title, TRANS ("Update Available"), 24.0f, vexlo::popupColours::amber);
+    vexlo::configureNoticeLabel (*this, title, TRANS ("Update Available"), 24.0f, CustomLookAndFeel::yellowColour);
     vexlo::configureNoticeLabel (*this, versionLabel,
-                                 juce::String (VexloApp::pluginVersion) + juce::String::fromUTF8 (" \xe2\x86\x92 ") +
+                                 juce::String (vexlo::pluginVersion) + juce::String::fromUTF8 (" \xe2\x86\x92 ") +
                                      VexloApp::getInstance().latestVersion,
                                  22.0f, vexlo::popupColours::white);
     vexlo::configureNoticeLabel (*this, changesLabel, TRANS ("Please check the website for the full list of changes."),

@@ -1,12 +1,12 @@
 #include "overlays/ViewHistoryComponent.h"
 
 #include "engine/PluginProcessor.h"
+#include "look/CustomLookAndFeel.h"
 #include "look/PopupFrame.h"
 #include "look/TextFit.h"
 
 namespace
 {
-const juce::Colour titleColour { 0xFFF9CC04 };
 constexpr float titleFontHeight = 20.0f;
 const juce::Colour frameFill { 0xFF000000 };
 const juce::Colour frameOutline { 0xFF555555 };
@@ -20,7 +20,7 @@ ViewHistoryComponent::ViewHistoryComponent (DorvvexloAudioProcessor& processorTo
 {
     title.setText (juce::translate ("Session history"), juce::dontSendNotification);
     title.setFont (juce::Font (titleFontHeight));
-    title.setColour (juce::Label::textColourId, titleColour);
+    title.setColour (juce::Label::textColourId, CustomLookAndFeel::yellowColour);
     addAndMakeVisible (title);
 
     auto& state = VexloApp::getInstance().state;

@@ -43,8 +43,6 @@ public:
         failure (unreachable, locked or missing keyring, time-out); nothing is prompted for. */
     bool write (const juce::String& token) const;
 
-    const Options& getOptions() const noexcept { return options; }
-
     /** Waits up to timeoutMs for the workers of calls that were given up at their deadline and
         are still running; true when none is left. Called before the library may be unloaded. */
     static bool waitForWorkers (int timeoutMs);

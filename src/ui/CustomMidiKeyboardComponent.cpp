@@ -1,6 +1,7 @@
 #include "ui/CustomMidiKeyboardComponent.h"
 
 #include "engine/PluginProcessor.h"
+#include "look/CustomLookAndFeel.h"
 
 namespace
 {
@@ -136,7 +137,7 @@ void CustomMidiKeyboardComponent::drawChordMarker (int note, juce::Graphics& g, 
     }
 
     const auto m = juce::jmin (face.getHeight(), markerMaxHeight);
-    g.setColour (juce::Colour (chord->favorited ? favouriteColour : activeColour));
+    g.setColour (chord->favorited ? CustomLookAndFeel::yellowColour : juce::Colour (activeColour));
     g.fillRect (juce::Rectangle<float> (face.getX() + 1.0f, face.getBottom() - m + 1.0f,
                                         juce::jmax (face.getWidth() - 2.0f, 0.0f), juce::jmax (m - 2.0f, 0.0f)));
 }

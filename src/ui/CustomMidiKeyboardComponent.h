@@ -27,7 +27,6 @@ public:
     static constexpr juce::uint32 whiteKeyColour = 0xFFFFFFFF;
     static constexpr juce::uint32 blackKeyColour = 0xFF000000;
     static constexpr juce::uint32 activeColour = 0xFF426BFF; // down, lit, and an ordinary chord's marker
-    static constexpr juce::uint32 favouriteColour = 0xFFF9CC04;
     static constexpr juce::uint32 highlightColour = 0xE6A9C1FF;
 
     // isInput: follow the engine's trigger keys (the input keyboard) rather than its output notes.

@@ -1,11 +1,10 @@
 #include "ui/LoginRequest.h"
 
 #include "core/APIClient.h"
-#include "core/HttpRequest.h"
 #include "core/JsonValues.h"
 #include "core/SafeJson.h"
 #include "core/ServiceSettings.h"
-#include "core/VexloApp.h"
+#include "core/Version.h"
 
 namespace
 {
@@ -22,17 +21,32 @@ LoginResponse failure (const juce::String& message)
     response.error = message;
     return response;
 }
+
+// Worker thread: the blocking exchange.
+LoginRequest::Reply exchange (const LoginRequest::Request& login,
+                              std::shared_ptr<vexlo::http::Cancellation> cancellation)
+{
+    // The same rule as the bearer token's: the password goes over https, or stays on this machine.
+    if (!APIClient::mayCarryToken (login.address))
+        return {};
+
+    const auto bound = LoginRequest::timeoutMs();
+    vexlo::http::Request request;
+    request.address = login.address;
+    request.headers = login.headers;
+    request.method = "POST";
+    request.body = login.body;
+    request.bounds = { bound, bound };
+    request.libraryTimeoutMs = bound;
+    request.redirectsToFollow = 0;
+    request.reading = vexlo::http::Request::Reading::wholeBodyOf2xx;
+    request.cancellation = std::move (cancellation);
+    return vexlo::http::send (request);
+}
 } // namespace
 
-struct LoginRequest::Slot
-{
-    std::mutex lock;
-    juce::WebInputStream* stream = nullptr;
-    bool cancelled = false;
-};
-
 LoginRequest::LoginRequest()
-    : slot (std::make_shared<Slot>())
+    : cancellation (vexlo::http::makeCancellation())
     , alive (std::make_shared<bool> (true))
 {
 }
@@ -43,10 +57,7 @@ LoginRequest::~LoginRequest()
     // notices at its own bound, seconds later. The worker belongs to the process's request
     // registry, which keeps the library loaded while it runs; its outcome finds nobody.
     alive.reset();
-    const std::lock_guard<std::mutex> guard (slot->lock);
-    slot->cancelled = true;
-    if (slot->stream != nullptr)
-        slot->stream->cancel();
+    vexlo::http::cancel (*cancellation);
 }
 
 bool LoginRequest::start (Request request, std::function<void (LoginResponse)> onOutcome)
@@ -66,50 +77,15 @@ bool LoginRequest::start (Request request, std::function<void (LoginResponse)> o
     };
 
     const auto launched = vexlo::http::launch (
-        [request = std::move (request), slotToUse = slot, deliver]
+        [request = std::move (request), cancellationToUse = cancellation, deliver]
         {
-            auto response = responseFor (exchange (request, slotToUse));
+            auto response = responseFor (exchange (request, cancellationToUse));
             vexlo::http::deliver ([deliver, response] { deliver (response); });
         });
     if (!launched)
         // Without a worker the request never went out; it ends as a failed connection would.
         vexlo::http::deliver ([deliver] { deliver (failure (failedToOpenText)); });
     return true;
-}
-
-LoginRequest::Reply LoginRequest::exchange (const Request& request, const std::shared_ptr<Slot>& slotToUse)
-{
-    Reply reply;
-    // The same rule as the bearer token's: the password goes over https, or stays on this machine.
-    if (!APIClient::mayCarryToken (request.address))
-        return reply;
-
-    juce::WebInputStream stream (juce::URL (request.address).withPOSTData (request.body), true);
-    stream.withExtraHeaders (request.headers).withConnectionTimeout (timeoutMs()).withNumRedirectsToFollow (0);
-
-    {
-        const std::lock_guard<std::mutex> guard (slotToUse->lock);
-        if (slotToUse->cancelled)
-            return reply;
-        slotToUse->stream = &stream;
-    }
-
-    const auto connected = stream.connect (nullptr) && !stream.isError();
-    reply.status = stream.getStatusCode();
-    if (connected)
-    {
-        reply.gotStream = true;
-        if (reply.status >= 200 && reply.status <= 299)
-            // A reply past the size bound reads as empty text, which is not JSON.
-            reply.body = vexlo::readBoundedText (stream).value_or (juce::String());
-        // A cancel or time-out while the body was read leaves an error: no reply was taken.
-        if (stream.isError())
-            reply = {};
-    }
-
-    const std::lock_guard<std::mutex> guard (slotToUse->lock);
-    slotToUse->stream = nullptr;
-    return reply;
 }
 
 juce::String LoginRequest::loginAddress() { return vexlo::settings::accountServiceUrl() + "/api/v1/login"; }
@@ -127,7 +103,7 @@ juce::String LoginRequest::makeHeaders (const std::string& installId)
 {
     juce::StringPairArray headers;
     headers.set ("Content-Type", "application/json");
-    headers.set ("X-Vexlo-Version", VexloApp::pluginVersion);
+    headers.set ("X-Vexlo-Version", vexlo::pluginVersion);
     headers.set ("X-Vexlo-InstallId", juce::String (installId));
     return headersToString (headers);
 }

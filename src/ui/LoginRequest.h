@@ -2,9 +2,10 @@
 
 #include <JuceHeader.h>
 
+#include "core/HttpRequest.h"
+
 #include <functional>
 #include <memory>
-#include <mutex>
 
 // The outcome of one account login.
 struct LoginResponse
@@ -16,12 +17,12 @@ struct LoginResponse
     juce::String username;
 };
 
-// One account login at a time, sent from a worker thread of its own. The owner builds the request
-// on the message thread; the worker only sends it and reads the reply; the outcome comes back to the
-// message thread, and only while this object exists. Destroying it cancels a request in flight and
-// returns at once, whatever the network does: the worker ends on its own (at the latest at its
-// bound) and its outcome is dropped. Like the chord requests' workers it is one of the process's
-// request workers (HttpRequest.h), so the library stays loaded until it has ended.
+// One account login at a time, sent through the process's request code (core/HttpRequest.h) from a
+// worker thread of its own. The owner builds the request on the message thread; the worker only
+// sends it and reads the reply; the outcome comes back to the message thread, and only while this
+// object exists. Destroying it cancels a request in flight and returns at once, whatever the
+// network does: the worker ends on its own (at the latest at its bound) and its outcome is dropped.
+// Like the chord requests' workers it keeps the library loaded until it has ended.
 //
 // The login never goes anywhere but https or a loopback address (the rule of the chord client), it
 // follows no redirect (a redirect could lead the password to a plain http address), and it is
@@ -39,12 +40,7 @@ public:
     };
 
     // What came back from the wire: no stream, or a status and (for 2xx) the body.
-    struct Reply
-    {
-        bool gotStream = false;
-        int status = 0;
-        juce::String body;
-    };
+    using Reply = vexlo::http::Reply;
 
     LoginRequest();
     ~LoginRequest();
@@ -63,18 +59,15 @@ public:
     // Maps what came back to the outcome the user sees.
     static LoginResponse responseFor (const Reply& reply);
 
-    // The login's own bound until the shared request bounds reach it: to connect, and then to go
-    // without receiving data. VEXLO_LOGIN_TIMEOUT_MS overrides it. libcurl counts whole seconds.
+    // The login's bound: to connect and send, and then to go without receiving data; libcurl applies
+    // it too (whole seconds, below 100 bytes a second counting as no data). VEXLO_LOGIN_TIMEOUT_MS
+    // overrides it.
     static constexpr int defaultTimeoutMs = 15000;
     static int timeoutMs();
 
-    // Where the worker registers its stream, so that the owner can cancel it from the message thread.
-    struct Slot;
-    // The blocking exchange the worker runs.
-    static Reply exchange (const Request& request, const std::shared_ptr<Slot>& slot);
-
 private:
-    std::shared_ptr<Slot> slot;
+    // Cancels the request in flight when this object goes.
+    std::shared_ptr<vexlo::http::Cancellation> cancellation;
     bool running = false;
     // Dies with this object; posted outcomes check it.
     std::shared_ptr<bool> alive;

@@ -5,6 +5,7 @@
 
 #include "core/Languages.h"
 #include "core/ServiceSettings.h"
+#include "core/Version.h"
 #include "core/VexloApp.h"
 #include "engine/PluginProcessor.h"
 
@@ -16,7 +17,6 @@ namespace
 constexpr juce::uint32 black = 0xFF000000;
 constexpr juce::uint32 white = 0xFFFFFFFF;
 constexpr juce::uint32 captionGrey = 0xFF808080;
-constexpr juce::uint32 bankNameYellow = 0xFFF9CC04;
 
 int measure (const juce::Font& font, const juce::String& text)
 {
@@ -159,7 +159,7 @@ MainComponent::MainComponent (DorvvexloAudioProcessor& processorToUse)
     inputLabel.setColour (juce::Label::textColourId, juce::Colour (captionGrey));
     inputGroup.addAndMakeVisible (inputLabel);
     bankNameLabel.setFont (juce::Font ((float) panelLabelFontHeight));
-    bankNameLabel.setColour (juce::Label::textColourId, juce::Colour (bankNameYellow));
+    bankNameLabel.setColour (juce::Label::textColourId, CustomLookAndFeel::yellowColour);
     bankNameLabel.setJustificationType (juce::Justification::centred);
     inputGroup.addAndMakeVisible (bankNameLabel);
     chordLibraryButton.setButtonText (TRANS ("Chord library"));
@@ -211,7 +211,7 @@ MainComponent::MainComponent (DorvvexloAudioProcessor& processorToUse)
 
     // A window opened after the service named a newer version shows the button at once, and the
     // popup only the first time in the process.
-    if (VexloApp::isVersionNewer (VexloApp::pluginVersion, app.latestVersion))
+    if (VexloApp::isVersionNewer (vexlo::pluginVersion, app.latestVersion))
     {
         app.state.load();
         const bool nagged = app.state.updateHasNagged;
@@ -518,7 +518,7 @@ juce::PopupMenu MainComponent::buildSettingsMenu()
     menu.addItem (logoutItem, TRANS ("Logout"));
     menu.addItem (usernameItem, state.username, false);
     menu.addSeparator();
-    menu.addItem (versionItem, TRANS ("Version") + " " + VexloApp::pluginVersion, false);
+    menu.addItem (versionItem, TRANS ("Version") + " " + vexlo::pluginVersion, false);
     menu.addSubMenu (TRANS ("Language"), languageMenu);
     return menu;
 }

@@ -1,7 +1,7 @@
 #include "ui/OnlineUnlockForm.h"
 
 #include "core/ServiceSettings.h"
-#include "core/VexloApp.h"
+#include "core/Version.h"
 #include "look/PopupFrame.h"
 #include "look/TextFit.h"
 #include "platform/Browser.h"
@@ -40,7 +40,7 @@ OnlineUnlockForm::OnlineUnlockForm()
         addAndMakeVisible (*logo);
     }
 
-    setUpLabel (versionLabel, "V" + juce::String (VexloApp::pluginVersion), 19.0f, CustomLookAndFeel::greyTextColour);
+    setUpLabel (versionLabel, "V" + juce::String (vexlo::pluginVersion), 19.0f, CustomLookAndFeel::greyTextColour);
     setUpLabel (poweredByLabel, juce::translate ("Powered by "), poweredByFontHeight,
                 CustomLookAndFeel::greyTextColour);
     // The maker's name is a name, never translated.

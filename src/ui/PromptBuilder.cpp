@@ -1,5 +1,6 @@
 #include "ui/PromptBuilder.h"
 
+#include "core/Version.h"
 #include "core/VexloApp.h"
 #include "engine/PluginProcessor.h"
 #include "look/CustomLookAndFeel.h"
@@ -46,7 +47,7 @@ PromptBuilder::PromptBuilder (DorvvexloAudioProcessor& processorToUse)
     }
 
     versionLabel.setFont (juce::Font (17.0f));
-    versionLabel.setText ("V" + juce::String (VexloApp::pluginVersion), juce::dontSendNotification);
+    versionLabel.setText ("V" + juce::String (vexlo::pluginVersion), juce::dontSendNotification);
     addAndMakeVisible (versionLabel);
     addAndMakeVisible (credits);
     // The window never resizes, so a new balance would otherwise keep the pill at its old width.

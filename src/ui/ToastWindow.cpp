@@ -32,7 +32,7 @@ ToastWindow::~ToastWindow()
 
 void ToastWindow::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (fillColour));
+    g.fillAll (CustomLookAndFeel::yellowColour);
     g.setColour (juce::Colours::black);
     g.drawRect (getLocalBounds(), 1);
 }

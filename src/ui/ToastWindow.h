@@ -15,7 +15,6 @@ public:
     static constexpr int showMs = 3500;
     static constexpr int width = 300;
     static constexpr int height = 40;
-    static constexpr juce::uint32 fillColour = 0xFFF9CC04;
 
     ToastWindow();
     ~ToastWindow() override;

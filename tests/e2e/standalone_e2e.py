@@ -201,6 +201,77 @@ YELLOW = (0xF9, 0xCC, 0x04)
 WHITE_KEY_WIDTH = 16      # JUCE's default key width
 LOWEST_VISIBLE_KEY = 23   # B0, the keyboards' first key
 
+# The keyboards as JUCE's MidiKeyboardComponent lays them out: a key's place within its octave in
+# white-key widths (black keys 0.7 of a white key wide, offset by JUCE's fixed fractions), the view
+# scrolled so that LOWEST_VISIBLE_KEY starts at the keyboard's left edge, a 12 px scroll button over
+# each end. White keys are drawn the keyboard's full height, black keys 0.9 of JUCE's 0.7 of it.
+BLACK_WIDTH_RATIO = 0.7
+KEY_PLACE = [0.0, 1 - BLACK_WIDTH_RATIO * 0.6, 1.0, 2 - BLACK_WIDTH_RATIO * 0.4, 2.0, 3.0,
+             4 - BLACK_WIDTH_RATIO * 0.7, 4.0, 5 - BLACK_WIDTH_RATIO * 0.5, 5.0, 6 - BLACK_WIDTH_RATIO * 0.3, 6.0]
+SCROLL_BUTTON_WIDTH = 12
+KEY_LIT = (0x42, 0x6B, 0xFF)
+KEY_REST = {False: (0xFF, 0xFF, 0xFF), True: (0x00, 0x00, 0x00)}  # keyed by is_black(note)
+
+
+def under_veil(colour):
+    """A colour as it shows under a notice: the overlay is black at alpha 0xCC, so what lies beneath
+    keeps (255 - 0xCC) / 255 of each channel."""
+    return tuple(round(c * (255 - 0xCC) / 255) for c in colour)
+
+
+def is_black(note):
+    return note % 12 in (1, 3, 6, 8, 10)
+
+
+def key_sample_box(keyboard, note):
+    """Where a key shows its own face on a keyboard (window coordinates, x y w h): a white key below
+    the black keys (a C's label takes part of it), a black key inside its outline."""
+    def start(n):
+        return WHITE_KEY_WIDTH * (7 * (n // 12) + KEY_PLACE[n % 12])
+    x = keyboard[0] + start(note) - start(LOWEST_VISIBLE_KEY)
+    if is_black(note):
+        width = WHITE_KEY_WIDTH * BLACK_WIDTH_RATIO
+        return int(x + 3), keyboard[1] + 4, int(width) - 5, int(keyboard[3] * 0.7 * 0.9) - 8
+    black_bottom = int(keyboard[3] * 0.7 * 0.9) + 1
+    return int(x + 4), keyboard[1] + black_bottom + 2, WHITE_KEY_WIDTH - 8, keyboard[3] - black_bottom - 6
+
+
+def readable_keys(keyboard):
+    """The notes whose sample box the scroll buttons leave in view."""
+    left, right = keyboard[0] + SCROLL_BUTTON_WIDTH, keyboard[0] + keyboard[2] - SCROLL_BUTTON_WIDTH
+    notes = []
+    for note in range(LOWEST_VISIBLE_KEY, 128):
+        x, _, w, _ = key_sample_box(keyboard, note)
+        if x >= left and x + w <= right:
+            notes.append(note)
+    return notes
+
+
+def read_keyboard(shot, origin, keyboard):
+    """(lit notes, unreadable notes) of a keyboard in a screenshot: each key's sample box is lit when
+    more of it is the lit blue than the key's rest colour, and at least a fifth of it is either."""
+    lit, unreadable = set(), set()
+    for note in readable_keys(keyboard):
+        box = key_sample_box(keyboard, note)
+        pixels = region(shot, origin, box)
+        blue = sum(1 for p in pixels if near(p, KEY_LIT, 40))
+        rest = sum(1 for p in pixels if near(p, KEY_REST[is_black(note)], 40))
+        if max(blue, rest) * 5 < len(pixels):
+            unreadable.add(note)
+        elif blue > rest:
+            lit.add(note)
+    return lit, unreadable
+
+
+def first_chord_of_generated_bank(services):
+    """The notes of chord 0 (the chord on trigger key 60) of the bank the stand-in answered the
+    prompt with, as the stand-in logged its answer."""
+    for request in reversed(services.requests()):
+        if request["method"] == "POST" and request["path"] == "/api/sessions" and \
+                request.get("reply", {}).get("status") == 200:
+            return json.loads(request["reply"]["body"])["chords"][0]["notes"]
+    return None
+
 
 def white_key_centre(note):
     """The x of a white key's centre on a keyboard starting at LOWEST_VISIBLE_KEY (a white key)."""
@@ -228,6 +299,10 @@ def main_view_steps(app, args, services, data_json, first_shot):
     check(ink > 30, f"the main view shows the bank's name ({ink} pixels of text)")
 
     idle = region(shot, app.origin, OUTPUT_KEYBOARD)
+    idle_lit, idle_unreadable = read_keyboard(shot, app.origin, OUTPUT_KEYBOARD)
+    check(not idle_lit and not idle_unreadable,
+          f"before the press every output key reads unlit (lit {sorted(idle_lit)}, unreadable {sorted(idle_unreadable)})")
+    chord = first_chord_of_generated_bank(services)
     x, y = white_key_centre(60), INPUT_KEYBOARD[1] + INPUT_KEYBOARD[3] - 10
     ox, oy = app.origin
     run("xdotool", "mousemove", "--sync", str(ox + x), str(oy + y))
@@ -237,8 +312,14 @@ def main_view_steps(app, args, services, data_json, first_shot):
     held = Shot(os.path.join(args.out, "05-main-view-chord-held.png"))
     crop(os.path.join(args.out, "05-main-view-chord-held.png"), app.origin, "editor-main-view-chord-held.png")
     run("xdotool", "mouseup", "1")
-    lit = differing(idle, region(held, app.origin, OUTPUT_KEYBOARD))
-    check(lit > 100, f"holding trigger key 60 lights the chord on the output keyboard ({lit} pixels changed)")
+    # Exactly the notes of the stand-in's chord 0, not key 60 alone (a key without a chord plays its
+    # own note), not a chord short of a note.
+    expected = set(chord or [])
+    lit, unreadable = read_keyboard(held, app.origin, OUTPUT_KEYBOARD)
+    check(chord is not None and expected != {60} and expected <= set(readable_keys(OUTPUT_KEYBOARD))
+          and not unreadable and lit == expected,
+          f"holding trigger key 60 lights exactly chord 0's notes {sorted(expected)} on the output keyboard "
+          f"(lit {sorted(lit)}, unreadable {sorted(unreadable)})")
     time.sleep(0.8)
     released = Shot(os.path.join(args.out, "05b-main-view-released.png"))
     check(differing(idle, region(released, app.origin, OUTPUT_KEYBOARD)) < 20,
@@ -256,7 +337,9 @@ def main_view_steps(app, args, services, data_json, first_shot):
     under = Shot(os.path.join(args.out, "06a-generating-notice.png"))
     check(near(under.at(app.origin[0] + STRIP_POINT[0], app.origin[1] + STRIP_POINT[1]), STRIP_DARKENED, 8),
           "the generating notice still covers the main view after a second Return")
-    check(count_near(under, app.origin, MODIFY_MESSAGE, RED) == 0, "no message under the notice")
+    # A message under the notice shows its red through the veil's black, darkened.
+    veiled = count_near(under, app.origin, MODIFY_MESSAGE, under_veil(RED), 8)
+    check(veiled == 0, f"no message under the notice ({veiled} pixels of the veiled red {under_veil(RED)})")
     check(wait_for(lambda: len(json.load(open(data_json)).get("chordBankHistory", [])) >= 2, 20),
           "the modify added a second history entry")
     toast = []

@@ -10,7 +10,8 @@ Speaks the protocol the plug-in uses:
 Any other GET answers with a small placeholder web page, so the web site address can point here too.
 
 Tests steer it through /_control/... (never recorded):
-  GET  /_control/requests            every request received: method, path, headers (in order), body
+  GET  /_control/requests            every request received: method, path, headers (in order), body,
+                                     and "reply" ({"status", "body"}) once an answer was sent whole
   POST /_control/reset               forget requests, rules, sessions; restore the built-in accounts
   POST /_control/misbehave           {"path", "method"?, "mode", "status"?, "body"?, "delay"?, "size"?,
                                      "times"?}; modes: status, not-json, slow, hang, drop, truncate,
@@ -691,13 +692,14 @@ class Handler(BaseHTTPRequestHandler):
                 self.send(error(400, f"bad control request: {e}"))
             return
 
+        record = {
+            "method": method,
+            "path": path,
+            "headers": [[k, v] for k, v in self.headers.items()],
+            "body": raw_body.decode("utf-8", "replace"),
+        }
         with self.services.lock:
-            self.services.requests.append({
-                "method": method,
-                "path": path,
-                "headers": [[k, v] for k, v in self.headers.items()],
-                "body": raw_body.decode("utf-8", "replace"),
-            })
+            self.services.requests.append(record)
 
         rule = self.services.take_rule(method, path)
         if rule is None and "?" in path:
@@ -765,6 +767,9 @@ class Handler(BaseHTTPRequestHandler):
             self.drop()
             return
 
+        # What the client was told, so a test can compare what it shows with the answer itself.
+        with self.services.lock:
+            record["reply"] = {"status": reply.status, "body": reply.body.decode("utf-8", "replace")}
         self.send(reply)
 
     def send_trickle(self, reply, pieces, piece_size, delay):

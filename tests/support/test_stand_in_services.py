@@ -157,6 +157,10 @@ class Protocol(unittest.TestCase):
             self.assertEqual(reply["chords"][0]["name"], "G")
             assert_bank_consistent(self, reply["chords"])
             sid = reply["id"]
+            # The request log keeps the answer as the client received it.
+            logged = [r for r in s.services.requests if r["path"] == "/api/sessions"]
+            self.assertEqual(json.loads(logged[-1]["reply"]["body"]), reply)
+            self.assertEqual(logged[-1]["reply"]["status"], 200)
 
             def modify(message):
                 status, r = s.call("POST", f"/api/sessions/{sid}", {"message": message}, token=token)

@@ -70,7 +70,7 @@ public:
     bool launch (std::function<void()> work)
     {
         auto worker = std::make_unique<Worker>();
-        auto* finished = &worker->finished;
+        auto finished = worker->finished;
 
         const std::lock_guard<std::mutex> lock (mutex);
         reapFinishedWorkers();
@@ -171,14 +171,17 @@ public:
     int running()
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        return (int) std::count_if (workers.begin(), workers.end(), [] (const auto& w) { return !w->finished.load(); });
+        return (int) std::count_if (workers.begin(), workers.end(),
+                                    [] (const auto& w) { return !w->finished->load(); });
     }
 
 private:
     struct Worker
     {
         std::thread thread;
-        std::atomic<bool> finished { false };
+        // Shared with the thread: a worker that outlives waitForWorkers is detached and its entry
+        // freed, and the thread still marks itself finished when it ends.
+        std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>> (false);
     };
 
     void drain()
@@ -206,7 +209,7 @@ private:
     {
         for (auto it = workers.begin(); it != workers.end();)
         {
-            if ((*it)->finished.load())
+            if ((*it)->finished->load())
             {
                 (*it)->thread.join();
                 it = workers.erase (it);
@@ -244,10 +247,10 @@ private:
             workerEnded.wait_until (lock, deadline,
                                     [this] {
                                         return std::all_of (workers.begin(), workers.end(),
-                                                            [] (const auto& w) { return w->finished.load(); });
+                                                            [] (const auto& w) { return w->finished->load(); });
                                     });
             for (auto& worker : workers)
-                (worker->finished.load() ? ended : late).push_back (std::move (worker));
+                (worker->finished->load() ? ended : late).push_back (std::move (worker));
             workers.clear();
         }
 

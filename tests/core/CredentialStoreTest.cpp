@@ -145,6 +145,10 @@ TEST_F (CredentialStoreTest, ALockedKeyringReadsAsSignedOutAndIsNotWritten)
                        "locked-keyring", { VEXLO_TEST_SUPPORT_DIR "/with-keyring" });
 
     ASSERT_TRUE (run.finished) << run.output;
+    // Where a skip is a failure, with-keyring refuses to run the child without its keyring.
+    ASSERT_TRUE (run.values.containsKey ("stored") || run.values.containsKey ("skipped"))
+        << "the child did not run: the private keyring did not start (tests/support/with-keyring)\n"
+        << run.output;
 
     if (run.values["skipped"] == "1")
         GTEST_SKIP() << "the private keyring did not start";

@@ -281,15 +281,34 @@ TEST (Broadcaster, SendAsyncDoesNothingOnceTheChannelIsGone)
     EXPECT_TRUE (weakBank.expired()); // and releases it once the delivery has run
 }
 
+// The callback goes with its channel, and the token released afterwards touches nothing: not a
+// channel built since in the same place, nor that channel's subscribers. A token that reached back
+// into its channel through a plain pointer fails here in any build; reading the gone channel itself
+// is AddressSanitizer's to catch (scripts/test runs this under it).
 TEST (Broadcaster, TokenMayOutliveItsChannel)
 {
-    vexlo::Subscription token;
-    {
-        VexloBroadcaster<int> channel;
-        token = channel.subscribe ([] (int) {});
-    }
+    std::optional<VexloBroadcaster<int>> channel;
+    channel.emplace();
+    int calls = 0, laterCalls = 0;
+    auto captured = std::make_shared<int> (0);
+    const std::weak_ptr<int> watched (captured);
+
+    auto token = channel->subscribe ([&calls, captured] (int) { ++calls; });
+    captured.reset();
+    channel->send (1);
+    ASSERT_EQ (calls, 1);
+
+    channel.emplace(); // the first channel destroyed, a second one in its place
+    EXPECT_TRUE (watched.expired()) << "the callback and what it holds go with the channel";
+    EXPECT_TRUE (token.isActive());
+    auto later = channel->subscribe ([&laterCalls] (int) { ++laterCalls; });
+
     token.reset();
-    SUCCEED();
+    EXPECT_FALSE (token.isActive());
+    channel->send (2);
+    EXPECT_EQ (calls, 1);
+    EXPECT_EQ (laterCalls, 1) << "the stale token released the later channel's subscriber";
+    EXPECT_EQ (channel->numEntriesForTesting(), 1u);
 }
 
 TEST (ChangeEvent, HandlersRunInRegistrationOrderAndRemovalIsSafe)
@@ -327,13 +346,29 @@ TEST (ChangeEvent, HandlersRunInRegistrationOrderAndRemovalIsSafe)
     EXPECT_EQ (event.numHandlersForTesting(), 1u);
 }
 
+// As for the broadcaster: the handler goes with its event, and the removal run afterwards leaves an
+// event built since in the same place, and its handlers, alone.
 TEST (ChangeEvent, RemovalAfterTheEventIsGoneDoesNothing)
 {
-    vexlo::Subscription remove;
-    {
-        VexloChangeEvent<int> event;
-        remove = event.on ([] (int) {});
-    }
+    std::optional<VexloChangeEvent<int>> event;
+    event.emplace();
+    int calls = 0, laterCalls = 0;
+    auto captured = std::make_shared<int> (0);
+    const std::weak_ptr<int> watched (captured);
+
+    auto remove = event->on ([&calls, captured] (int) { ++calls; });
+    captured.reset();
+    event->trigger (1);
+    ASSERT_EQ (calls, 1);
+
+    event.emplace(); // the first event destroyed, a second one in its place
+    EXPECT_TRUE (watched.expired()) << "the handler and what it holds go with the event";
+    auto later = event->on ([&laterCalls] (int) { ++laterCalls; });
+
     remove.reset();
-    SUCCEED();
+    EXPECT_FALSE (remove.isActive());
+    event->trigger (2);
+    EXPECT_EQ (calls, 1);
+    EXPECT_EQ (laterCalls, 1) << "the stale removal took the later event's handler";
+    EXPECT_EQ (event->numHandlersForTesting(), 1u);
 }

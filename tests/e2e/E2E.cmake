@@ -12,4 +12,4 @@ add_test(NAME end-to-end
         --host $<TARGET_FILE:vexlo_host>
         --vst3 "${PROJECT_BINARY_DIR}/vexlo_shared_artefacts/$<CONFIG>/VST3/DorvVexlo.vst3"
         --out "${PROJECT_BINARY_DIR}/e2e-screenshots")
-set_tests_properties(end-to-end PROPERTIES TIMEOUT 300)
+set_tests_properties(end-to-end PROPERTIES TIMEOUT 300 ENVIRONMENT "${VEXLO_SKIP_IS_FAILURE}")

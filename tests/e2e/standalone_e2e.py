@@ -529,10 +529,11 @@ def main():
         services.stop()
         shutil.rmtree(home, ignore_errors=True)
 
+    # A check not made is no pass: each one left for later fails the run.
     for item in remaining:
         print("NOT YET  " + item)
-    print(f"{len(failures)} failed" if failures else "all checks passed")
-    return 1 if failures else 0
+    print(f"{len(failures)} failed, {len(remaining)} not made" if failures or remaining else "all checks passed")
+    return 1 if failures or remaining else 0
 
 
 if __name__ == "__main__":

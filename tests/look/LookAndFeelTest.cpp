@@ -478,9 +478,16 @@ TEST (WindowPromptHint, DisappearsWhileTheFieldHasTheFocus)
     editor.setSize (300, 80);
     editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     editor.setVisible (true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
-    editor.grabKeyboardFocus();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    editor.toFront (true);
+
+    // The window manager maps and focuses the window in its own time, slower on a loaded machine:
+    // ask again until the field has the focus.
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (!editor.hasKeyboardFocus (true) && juce::Time::getMillisecondCounter() < deadline)
+    {
+        editor.grabKeyboardFocus();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
 
     if (!editor.hasKeyboardFocus (true))
     {

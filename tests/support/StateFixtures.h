@@ -9,6 +9,7 @@
 #include <libsecret/secret.h>
 
 #include "platform/TokenSchema.h"
+#include "support/SkipRule.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -18,12 +19,6 @@
 
 namespace vexlo::testing
 {
-
-inline bool secretServiceAvailable()
-{
-    const char* flag = std::getenv ("VEXLO_SECRET_SERVICE");
-    return flag != nullptr && std::string (flag) == "1";
-}
 
 // Sets an environment variable for the lifetime of the object (nullptr unsets it).
 class ScopedEnv final

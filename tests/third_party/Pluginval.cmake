@@ -18,12 +18,14 @@ set(VEXLO_PLUGINVAL_ARGS
 
 add_test(NAME pluginval
     COMMAND "${CMAKE_CURRENT_LIST_DIR}/../support/with-keyring" ${VEXLO_PLUGINVAL_ARGS} --skip-gui-tests)
-set_tests_properties(pluginval PROPERTIES TIMEOUT 900)
+# The private keyring is required (tests/support/with-keyring): without it the plug-in would reach
+# whatever session bus the caller has.
+set_tests_properties(pluginval PROPERTIES TIMEOUT 900 ENVIRONMENT "${VEXLO_SKIP_IS_FAILURE}")
 
 add_test(NAME pluginval-editor
     COMMAND "${CMAKE_CURRENT_LIST_DIR}/../support/with-display"
         "${CMAKE_CURRENT_LIST_DIR}/../support/with-keyring" ${VEXLO_PLUGINVAL_ARGS})
-set_tests_properties(pluginval-editor PROPERTIES TIMEOUT 900)
+set_tests_properties(pluginval-editor PROPERTIES TIMEOUT 900 ENVIRONMENT "${VEXLO_SKIP_IS_FAILURE}")
 
 # A test tool: no debug information, which would double the time to compile its copy of JUCE.
 target_compile_options(pluginval PRIVATE -g0)

@@ -236,7 +236,7 @@ TEST_F (EditorTest, TwoWindowsFollowEveryRouteAndALogoutInOneSwitchesBoth)
     EXPECT_EQ (app.state.apiToken, "");
     EXPECT_FALSE (second.isLoggedIn());
     EXPECT_EQ (first.loginForm.emailEditor.getText(), "kept@first");
-    if (vexlo::testing::secretServiceAvailable())
+    if (vexlo::testing::keyringIsChecked())
     {
         EXPECT_TRUE (vexlo::testing::keyringItems (service).empty());
     }
@@ -765,6 +765,7 @@ juce::String headerOf (const juce::var& request, const juce::String& name)
 TEST_F (LoginTest, OutcomeTable)
 {
     ASSERT_TRUE (services->isRunning());
+    const bool checkKeyring = vexlo::testing::keyringIsChecked();
     struct Case
     {
         const char* what;
@@ -832,7 +833,7 @@ TEST_F (LoginTest, OutcomeTable)
         EXPECT_TRUE (showsOnly (editor, "login"));
         EXPECT_TRUE (showsOnly (other, "login"));
         EXPECT_FALSE (editor.isLoggedIn());
-        if (vexlo::testing::secretServiceAvailable())
+        if (checkKeyring)
         {
             EXPECT_TRUE (vexlo::testing::keyringItems (service).empty());
         }
@@ -850,7 +851,9 @@ TEST_F (LoginTest, OutcomeTable)
 TEST_F (LoginTest, SuccessStoresTheTokenSwitchesEveryWindowAndSendsTheDocumentedRequest)
 {
     ASSERT_TRUE (services->isRunning());
-    if (vexlo::testing::secretServiceAvailable())
+    // Without the private keyring the token's way into it goes unchecked (a failure under scripts/test).
+    const bool checkKeyring = vexlo::testing::keyringIsChecked();
+    if (checkKeyring)
     {
         ASSERT_TRUE (vexlo::testing::keyringItems (service).empty());
     }
@@ -893,7 +896,7 @@ TEST_F (LoginTest, SuccessStoresTheTokenSwitchesEveryWindowAndSendsTheDocumented
         const auto page = withHistory ? "main" : "prompt";
         EXPECT_TRUE (showsOnly (editor, page));
         EXPECT_TRUE (showsOnly (other, page));
-        if (vexlo::testing::secretServiceAvailable())
+        if (checkKeyring)
         {
             const auto items = vexlo::testing::keyringItems (service);
             ASSERT_EQ (items.size(), 1u);

@@ -222,13 +222,27 @@ protected:
         pump (300);
     }
 
-    // False when the window manager gave the window no focus.
+    // False when the window manager gave the window no focus within 10 s. It maps and focuses
+    // windows in its own time, slower on a loaded machine, so the component asks again until then.
     static bool focus (juce::Component& c)
     {
         c.getTopLevelComponent()->toFront (true);
         pump (100);
-        c.grabKeyboardFocus();
-        return pumpFor ([&] { return c.hasKeyboardFocus (false); }, 2000);
+        auto lastAsked = juce::Time::getMillisecondCounter() - 1000;
+        return pumpFor (
+            [&]
+            {
+                if (c.hasKeyboardFocus (false))
+                    return true;
+                if (juce::Time::getMillisecondCounter() - lastAsked >= 200)
+                {
+                    lastAsked = juce::Time::getMillisecondCounter();
+                    c.getTopLevelComponent()->toFront (true);
+                    c.grabKeyboardFocus();
+                }
+                return false;
+            },
+            10000);
     }
 };
 
@@ -329,8 +343,21 @@ TEST_F (WindowNotice, ANoticeNeverTakesTheFocusFromAnotherWindowAndTakesItWhenIt
     // B made the active window again gives the focus back to its field, under B's notice: the notice
     // takes it, so typing there sends nothing.
     a.editor.getPeer()->handleFocusLoss();
-    b.editor.getPeer()->grabFocus();
-    if (!pumpFor ([&] { return b.editor.getPeer()->isFocused(); }, 2000))
+    auto lastAsked = juce::Time::getMillisecondCounter() - 1000;
+    const auto bFocused = pumpFor (
+        [&]
+        {
+            if (b.editor.getPeer()->isFocused())
+                return true;
+            if (juce::Time::getMillisecondCounter() - lastAsked >= 200)
+            {
+                lastAsked = juce::Time::getMillisecondCounter();
+                b.editor.getPeer()->grabFocus();
+            }
+            return false;
+        },
+        10000);
+    if (!bFocused)
         GTEST_SKIP() << "the window manager gave the second window no focus";
     b.editor.getPeer()->handleFocusGain();
     EXPECT_TRUE (b.bar().getOverlay().hasKeyboardFocus (true));

@@ -461,16 +461,39 @@ TEST_F (WindowKeyboards, AnEngineChangeRepaintsOnlyItsKey)
     window.addAndMakeVisible (keyboard);
     pump (200);
 
+    // The window manager may expose the whole window at any time on a loaded machine (mapping,
+    // raising, focus): wait until nothing is drawn for a while, and strike a key a second time
+    // when a whole repaint came in between. A change that repaints more than its key does so on
+    // every strike, so it still fails.
+    const auto settle = [&]
+    {
+        for (int waited = 0; waited < 5000; waited += 300)
+        {
+            keyboard.drawn.clear();
+            pump (300);
+            if (keyboard.drawn.empty())
+                return;
+        }
+    };
+
     for (const auto note : { 64, 66 })
     {
-        keyboard.drawn.clear();
-        play ({ noteOn (note) }); // unmapped in this bank: the engine plays the key itself
-        ASSERT_TRUE (pumpFor ([&] { return keyboard.litNotes[(size_t) note] && !keyboard.drawn.empty(); }));
-        pump (100);
-        EXPECT_TRUE (keyboard.drawn.count (note) == 1) << note;
-        EXPECT_LE (keyboard.drawn.size(), 3u) << note;
-        play ({ noteOff (note) });
-        pump (100);
+        std::set<int> drawn;
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            settle();
+            keyboard.drawn.clear();
+            play ({ noteOn (note) }); // unmapped in this bank: the engine plays the key itself
+            ASSERT_TRUE (pumpFor ([&] { return keyboard.litNotes[(size_t) note] && !keyboard.drawn.empty(); }));
+            pump (100);
+            drawn = keyboard.drawn;
+            play ({ noteOff (note) });
+            ASSERT_TRUE (pumpFor ([&] { return !keyboard.litNotes[(size_t) note]; }));
+            if (drawn.size() <= 3u)
+                break;
+        }
+        EXPECT_TRUE (drawn.count (note) == 1) << note;
+        EXPECT_LE (drawn.size(), 3u) << note;
     }
     window.removeChildComponent (&keyboard);
 }

@@ -247,10 +247,11 @@ private:
     // Lets a merge's posted hand-over find out whether the state still exists. Before writer.
     std::shared_ptr<int> alive = std::make_shared<int> (0);
 
-    struct Writer;
-    std::unique_ptr<Writer> writer; // after spareBytes, which its thread hands blocks back to
     // The size of the last text, to reserve room for the next one at once.
     mutable std::atomic<std::size_t> lastTextBytes { 0 };
+
+    struct Writer;
+    std::unique_ptr<Writer> writer; // after spareBytes, which its thread hands blocks back to
 
     JUCE_DECLARE_NON_COPYABLE (State)
 };

@@ -1,0 +1,358 @@
+#include "core/StateText.h"
+
+#include "core/JsonValues.h"
+#include "core/SafeJson.h"
+#include "core/State.h"
+
+#include <array>
+#include <cmath>
+
+namespace vexlo::stateText
+{
+namespace
+{
+// As vexlo::Chord::toJson (false) lays it out.
+void writeChord (JsonTextWriter& json, const vexlo::Chord& chord)
+{
+    json.beginObject();
+    json.key (keys::name).value (chord.name);
+    json.key (keys::notes).beginArray();
+
+    for (size_t i = 0; i < (size_t) juce::jmin<juce::uint64> (chord.numNotes, vexlo::Chord::maxNotes); ++i)
+        json.element().value ((int) chord.notes[i]);
+
+    json.endArray();
+    json.key (keys::favorited);
+    const auto literalStart = json.position();
+    json.value (chord.favorited);
+    if (json.markLiterals != nullptr)
+        json.markLiterals->push_back ({ literalStart, json.position() });
+    json.key (keys::transpose).value (0); // a transposition is never saved
+    json.endObject();
+}
+} // namespace
+
+// As vexlo::ChordBank::toJson lays it out.
+void writeBank (JsonTextWriter& json, const vexlo::ChordBank& bank)
+{
+    static const auto keyNames = []
+    {
+        std::array<juce::String, vexlo::ChordBank::numKeys> names;
+        for (int key = 0; key < vexlo::ChordBank::numKeys; ++key)
+            names[(size_t) key] = juce::String (key);
+        return names;
+    }();
+
+    json.beginObject();
+    json.key (keys::name).value (bank.name);
+    json.key (keys::sessionId).value (bank.sessionId);
+    json.key (keys::chords).beginArray();
+
+    for (const auto& chord : bank.chords)
+    {
+        json.element();
+        writeChord (json, chord);
+    }
+
+    json.endArray();
+    json.key (keys::triggerMap).beginObject();
+
+    for (int key = 0; key < vexlo::ChordBank::numKeys; ++key)
+        if (bank.triggerMap[(size_t) key] >= 0)
+            json.key (keyNames[(size_t) key]).value (bank.triggerMap[(size_t) key]);
+
+    json.endObject();
+    json.endObject();
+}
+
+void writeBankOrEmpty (JsonTextWriter& json, const vexlo::ChordBank* bank)
+{
+    if (bank != nullptr)
+        writeBank (json, *bank);
+    else
+        writeBank (json, vexlo::ChordBank());
+}
+
+void writeHistoryEntry (JsonTextWriter& json, const ChordBankResponse& record)
+{
+    json.beginObject();
+    json.key (keys::statusCode).value (record.statusCode);
+    json.key (keys::credits).value (record.credits);
+    json.key (keys::rawResponse).value (record.rawResponse);
+    json.key (keys::chords);
+    writeBankOrEmpty (json, record.chords.get());
+    json.endObject();
+}
+
+ChordBankResponse historyRecord (const juce::var& entry)
+{
+    ChordBankResponse record;
+    record.statusCode = vexlo::varToInt (entry[keys::statusCode]);
+    record.credits = vexlo::varToInt (entry[keys::credits]);
+    record.rawResponse = vexlo::varToText (entry[keys::rawResponse]);
+    record.chords = vexlo::ChordBank::fromJson (entry[keys::chords]);
+    return record;
+}
+
+double withAtMost15DecimalPlaces (double value)
+{
+    if (!std::isfinite (value) || std::abs (value) >= 1.0e6)
+        return value;
+
+    return std::round (value * 1.0e15) / 1.0e15;
+}
+
+stateMerge::Marks marksOf (const vexlo::ChordBank* bank)
+{
+    stateMerge::Marks marks;
+
+    if (bank != nullptr)
+    {
+        marks.reserve (bank->chords.size());
+        for (const auto& chord : bank->chords)
+            marks.push_back (chord.favorited);
+    }
+
+    return marks;
+}
+
+std::shared_ptr<vexlo::ChordBank> copyOf (const std::shared_ptr<vexlo::ChordBank>& bank)
+{
+    return bank != nullptr ? std::make_shared<vexlo::ChordBank> (*bank) : nullptr;
+}
+
+ChordBankResponse copyOf (const ChordBankResponse& record)
+{
+    auto copy = record;
+    copy.chords = copyOf (record.chords);
+    return copy;
+}
+
+bool Settings::operator== (const Settings& other) const
+{
+    return username == other.username && lang == other.lang && installId == other.installId &&
+           credits == other.credits && strumDelayMs == other.strumDelayMs &&
+           chordTriggerCount == other.chordTriggerCount && chordTriggerDeltaCount == other.chordTriggerDeltaCount &&
+           velocityLevel == other.velocityLevel && velocityHumanize == other.velocityHumanize &&
+           strumDirection == other.strumDirection && strumHumanize == other.strumHumanize &&
+           updateHasNagged == other.updateHasNagged;
+}
+
+Settings Settings::of (const State& state)
+{
+    Settings values;
+    values.username = state.username;
+    values.lang = state.lang;
+    values.installId = state.installId;
+    values.credits = state.credits;
+    values.strumDelayMs = state.strumDelayMs;
+    values.chordTriggerCount = state.chordTriggerCount.load();
+    values.chordTriggerDeltaCount = state.chordTriggerDeltaCount.load();
+    values.velocityLevel = state.velocityLevel;
+    values.velocityHumanize = state.velocityHumanize;
+    values.strumDirection = state.strumDirection;
+    values.strumHumanize = state.strumHumanize;
+    values.updateHasNagged = state.updateHasNagged;
+    return values;
+}
+
+juce::MemoryBlock TextRoom::take()
+{
+    // Swapped, not moved: a moved-from juce::MemoryBlock keeps its size without its data.
+    juce::MemoryBlock taken;
+    const std::lock_guard<std::mutex> hold (lock);
+    taken.swapWith (block);
+    return taken;
+}
+
+void TextRoom::give (juce::MemoryBlock&& room)
+{
+    const std::lock_guard<std::mutex> hold (lock);
+
+    if (room.getSize() > block.getSize())
+        block.swapWith (room);
+}
+
+Bytes TextRoom::build (const Snapshot& values, Layout* layout)
+{
+    using Span = stateMerge::Range;
+    const auto lastBytes = lastTextBytes.load();
+
+    Bytes bytes { take(), 0 };
+    {
+        // Room is reserved at once (a long history's text is tens of megabytes).
+        TextStream out (bytes.block);
+        out.reserve (lastBytes > 0 ? lastBytes + lastBytes / 8 + 65536
+                                   : 65536 + 8192 * (values.chordBankHistory.size() + values.savedChordBanks.size()) +
+                                         65536 * values.chordPacks.size());
+        JsonTextWriter json (out);
+        std::vector<Span> literals;
+
+        // Each element's place, identity and marks, for a merge.
+        const auto note = [&] (std::size_t begin, const vexlo::ChordBank* bank, std::vector<Span>& spans,
+                               std::vector<stateMerge::Entry>& entries)
+        {
+            const Span span { begin, json.position() };
+            spans.push_back (span);
+            entries.push_back (
+                { stateMerge::hashWithoutMarks (static_cast<const char*> (bytes.block.getData()), span, literals),
+                  marksOf (bank) });
+            literals.clear();
+        };
+
+        if (layout != nullptr)
+            json.markLiterals = &literals;
+
+        writeStateText (
+            json, values,
+            [&]
+            {
+                for (const auto& bank : values.savedChordBanks)
+                {
+                    json.element();
+                    const auto begin = json.position();
+                    writeBankOrEmpty (json, bank.get());
+                    if (layout != nullptr)
+                        note (begin, bank.get(), layout->savedSpans, layout->saved);
+                }
+            },
+            [&]
+            {
+                for (const auto& record : values.chordBankHistory)
+                {
+                    json.element();
+                    const auto begin = json.position();
+                    writeHistoryEntry (json, record);
+                    if (layout != nullptr)
+                        note (begin, record.chords.get(), layout->historySpans, layout->history);
+                }
+            },
+            [&]
+            {
+                for (const auto& pack : values.chordPacks)
+                    json.element().value (pack.toJson());
+            });
+
+        bytes.size = out.size();
+    }
+    lastTextBytes = bytes.size;
+    return bytes;
+}
+
+std::optional<juce::String> readDataFile (const juce::File& file)
+{
+    if (file.getSize() > (juce::int64) State::maxDataFileBytes)
+        return std::nullopt;
+
+    juce::FileInputStream in (file);
+
+    if (!in.openedOk())
+        return std::nullopt;
+
+    return vexlo::readBoundedText (in, State::maxDataFileBytes);
+}
+
+bool readWholeFile (const juce::File& file, juce::MemoryBlock& bytes)
+{
+    juce::FileInputStream in (file);
+    const auto size = in.openedOk() ? in.getTotalLength() : -1;
+
+    if (size < 0 || size > (juce::int64) State::maxDataFileBytes)
+        return false;
+
+    bytes.setSize ((size_t) size, false);
+    auto* data = static_cast<char*> (bytes.getData());
+
+    for (juce::int64 got = 0; got < size;)
+    {
+        const auto read = in.read (data + got, (int) juce::jmin<juce::int64> (size - got, 1 << 30));
+        if (read <= 0)
+            return false;
+        got += read;
+    }
+
+    return true;
+}
+
+juce::var parseDataFile (const juce::String& text)
+{
+    return vexlo::parseJsonSafely (text, vexlo::safeJson::maxDepth, State::maxDataFileBytes);
+}
+
+std::optional<juce::String> readState (const juce::DynamicObject& object, State& state)
+{
+    const auto has = [&object] (const juce::Identifier& key) { return object.hasProperty (key); };
+    const auto get = [&object] (const juce::Identifier& key) -> const juce::var& { return object.getProperty (key); };
+
+    std::optional<juce::String> token;
+
+    if (has (keys::apiToken))
+        token = vexlo::varToText (get (keys::apiToken));
+
+    if (has (keys::username))
+        state.username = vexlo::varToText (get (keys::username));
+
+    state.credits = vexlo::varToInt (get (keys::credits));
+    state.updateHasNagged = vexlo::varToBool (get (keys::updateHasNagged));
+
+    if (has (keys::lang))
+        state.lang = vexlo::varToText (get (keys::lang));
+
+    if (has (keys::velocityLevel))
+        state.velocityLevel = vexlo::lowByte (vexlo::varToInt (get (keys::velocityLevel)));
+
+    if (has (keys::strumDelayMs))
+        state.strumDelayMs = vexlo::varToInt (get (keys::strumDelayMs));
+
+    if (has (keys::velocityHumanize))
+        state.velocityHumanize = vexlo::lowByte (vexlo::varToInt (get (keys::velocityHumanize)));
+
+    if (has (keys::strumDirection))
+        state.strumDirection = (juce::int64) vexlo::varToInt (get (keys::strumDirection));
+
+    // Infinity (a number beyond the double range parses so) cannot be written back, and a value
+    // near the end of the range is written with 15 digits that read back as infinity: such
+    // values are left out (the control itself gives 0 to 1).
+    if (has (keys::strumHumanize))
+        if (const auto humanize = static_cast<double> (get (keys::strumHumanize));
+            std::isfinite (humanize) && std::abs (humanize) <= 1.0e300)
+            state.strumHumanize = humanize;
+
+    if (has (keys::installId))
+        state.installId = vexlo::varToText (get (keys::installId)).toStdString();
+    else
+        state.installId = State::generateInstallId();
+
+    state.chordTriggerCount = vexlo::varToInt (get (keys::chordTriggerCount));
+    state.chordTriggerDeltaCount = vexlo::varToInt (get (keys::chordTriggerDeltaCount));
+
+    if (get (keys::savedChordBanks).isArray())
+    {
+        state.savedChordBanks.clear();
+        vexlo::forEachElement (get (keys::savedChordBanks), [&state] (const juce::var& element)
+                               { state.savedChordBanks.push_back (vexlo::ChordBank::fromJson (element)); });
+    }
+
+    if (get (keys::chordBankHistory).isArray())
+    {
+        state.chordBankHistory.clear();
+
+        // An element that is not an object carries no result at all, so it is skipped.
+        vexlo::forEachElement (get (keys::chordBankHistory),
+                               [&state] (const juce::var& element)
+                               {
+                                   if (element.getDynamicObject() != nullptr)
+                                       state.chordBankHistory.push_back (historyRecord (element));
+                               });
+    }
+
+    if (get (keys::chordPacks).isArray())
+    {
+        state.chordPacks.clear();
+        vexlo::forEachElement (get (keys::chordPacks), [&state] (const juce::var& element)
+                               { state.chordPacks.push_back (vexlo::ChordPack::fromJson (element)); });
+    }
+
+    return token;
+}
+} // namespace vexlo::stateText

@@ -99,6 +99,7 @@ struct State::Impl
 State::State()
     : impl (std::make_unique<Impl> (*this))
 {
+    vexlo::stateText::Settings().applyTo (*this); // the list's defaults
 }
 
 State::~State() = default;

@@ -2,6 +2,7 @@
 
 #include "core/ChordBankResponse.h"
 #include "core/ChordModel.h"
+#include "core/StoredSettings.h"
 #include "platform/CredentialStore.h"
 
 #include <atomic>
@@ -30,21 +31,27 @@ public:
     bool loaded = false;
     std::atomic<bool> dirty { false };
     juce::String apiToken; // held by the credential store, never by data.json
+    // The single values of data.json: each one's key, bounds and default (which the constructor
+    // sets) are its line in VEXLO_STORED_SETTINGS (core/StoredSettings.h).
     juce::String username;
     std::string installId;
-    juce::uint8 velocityLevel = 80;
-    juce::int32 strumDelayMs = 5;
-    double strumHumanize = 0.0;
-    juce::uint8 velocityHumanize = 0;
-    juce::int64 strumDirection = 0;
-    juce::int32 credits = 0;
-    bool updateHasNagged = false;
+    juce::uint8 velocityLevel;
+    juce::int32 strumDelayMs;
+    double strumHumanize;
+    juce::uint8 velocityHumanize;
+    juce::int64 strumDirection;
+    juce::int32 credits;
+    bool updateHasNagged;
     juce::String lang;
     std::vector<std::shared_ptr<vexlo::ChordBank>> savedChordBanks;
     std::vector<ChordBankResponse> chordBankHistory;
     std::vector<vexlo::ChordPack> chordPacks;
-    std::atomic<juce::int32> chordTriggerCount { 0 };
-    std::atomic<juce::int32> chordTriggerDeltaCount { 0 };
+    std::atomic<juce::int32> chordTriggerCount;
+    std::atomic<juce::int32> chordTriggerDeltaCount;
+
+    // Marks the state as holding changes not yet saved: the processor saves them at the latest when
+    // it goes. Any thread; never waits.
+    void markChanged() noexcept { dirty = true; }
 
     // A history grows by about 4 KB per answer: room for some 100,000 answers, far beyond any
     // real history. A larger data.json counts as unreadable (and is kept, see save).

@@ -154,9 +154,9 @@ std::optional<stateText::Settings> settingsIn (const char* data, const std::vect
     if (object == nullptr)
         return std::nullopt;
 
-    State read;
-    stateText::readState (*object, read);
-    return stateText::Settings::of (read);
+    stateText::Settings values;
+    values.read (*object);
+    return values;
 }
 } // namespace
 
@@ -337,30 +337,8 @@ FileSync::Result FileSync::write (const juce::File& target, stateText::Snapshot&
 
     if (theirSettings.has_value())
     {
-        const auto& base = inMemory;
-        const auto& theirs = *theirSettings;
-        auto& out = static_cast<Settings&> (values);
-        const auto pick = [] (auto& field, const auto& baseField, const auto& theirField)
-        {
-            if (field == baseField)
-                field = theirField;
-        };
-        const auto add = [] (juce::int32& field, juce::int32 baseField, juce::int32 theirField)
-        { field = (juce::int32) ((juce::uint32) theirField + ((juce::uint32) field - (juce::uint32) baseField)); };
-
-        pick (out.username, base.username, theirs.username);
-        pick (out.lang, base.lang, theirs.lang);
-        pick (out.installId, base.installId, theirs.installId);
-        pick (out.credits, base.credits, theirs.credits);
-        pick (out.strumDelayMs, base.strumDelayMs, theirs.strumDelayMs);
-        pick (out.velocityLevel, base.velocityLevel, theirs.velocityLevel);
-        pick (out.velocityHumanize, base.velocityHumanize, theirs.velocityHumanize);
-        pick (out.strumDirection, base.strumDirection, theirs.strumDirection);
-        pick (out.strumHumanize, base.strumHumanize, theirs.strumHumanize);
-        pick (out.updateHasNagged, base.updateHasNagged, theirs.updateHasNagged);
-        add (out.chordTriggerCount, base.chordTriggerCount, theirs.chordTriggerCount);
-        add (out.chordTriggerDeltaCount, base.chordTriggerDeltaCount, theirs.chordTriggerDeltaCount);
-        settingsChanged = !(out == mineSettings);
+        static_cast<Settings&> (values) = Settings::merged (mineSettings, inMemory, *theirSettings);
+        settingsChanged = static_cast<const Settings&> (values) != mineSettings;
     }
 
     const auto theirItem = [fileData] (const auto& list, size_t index, auto parse) {

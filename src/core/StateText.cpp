@@ -11,6 +11,30 @@ namespace vexlo::stateText
 {
 namespace
 {
+namespace settingKeys
+{
+#define VEXLO_SETTING_KEY(member, kind, name, initial, absent) const juce::Identifier member (name);
+VEXLO_STORED_SETTINGS (VEXLO_SETTING_KEY)
+#undef VEXLO_SETTING_KEY
+} // namespace settingKeys
+
+// Every State member that the list names has the type of its kind.
+#define VEXLO_SETTING_TYPE(member, kind, name, initial, absent)                                                        \
+    static_assert (std::is_same_v<decltype (State::member), stored::kind::Member>, #member);
+VEXLO_STORED_SETTINGS (VEXLO_SETTING_TYPE)
+#undef VEXLO_SETTING_TYPE
+
+template <typename Kind, stored::WhenAbsent absent>
+void readSetting (const juce::DynamicObject& object, const juce::Identifier& key, typename Kind::Value& value)
+{
+    if (object.hasProperty (key))
+        Kind::read (object.getProperty (key), value);
+    else if constexpr (absent == stored::WhenAbsent::readAsEmpty)
+        Kind::read (juce::var(), value);
+    else if constexpr (absent == stored::WhenAbsent::newInstallId)
+        value = State::generateInstallId();
+}
+
 // As vexlo::Chord::toJson (false) lays it out.
 void writeChord (JsonTextWriter& json, const vexlo::Chord& chord)
 {
@@ -94,12 +118,12 @@ ChordBankResponse historyRecord (const juce::var& entry)
     return record;
 }
 
-double withAtMost15DecimalPlaces (double value)
+void writeSettings (JsonTextWriter& json, const Settings& values)
 {
-    if (!std::isfinite (value) || std::abs (value) >= 1.0e6)
-        return value;
-
-    return std::round (value * 1.0e15) / 1.0e15;
+#define VEXLO_WRITE_SETTING(member, kind, name, initial, absent)                                                       \
+    json.key (settingKeys::member).value (stored::kind::written (values.member));
+    VEXLO_STORED_SETTINGS (VEXLO_WRITE_SETTING)
+#undef VEXLO_WRITE_SETTING
 }
 
 stateMerge::Marks marksOf (const vexlo::ChordBank* bank)
@@ -130,29 +154,44 @@ ChordBankResponse copyOf (const ChordBankResponse& record)
 
 bool Settings::operator== (const Settings& other) const
 {
-    return username == other.username && lang == other.lang && installId == other.installId &&
-           credits == other.credits && strumDelayMs == other.strumDelayMs &&
-           chordTriggerCount == other.chordTriggerCount && chordTriggerDeltaCount == other.chordTriggerDeltaCount &&
-           velocityLevel == other.velocityLevel && velocityHumanize == other.velocityHumanize &&
-           strumDirection == other.strumDirection && strumHumanize == other.strumHumanize &&
-           updateHasNagged == other.updateHasNagged;
+    auto same = true;
+#define VEXLO_SAME_SETTING(member, kind, name, initial, absent) same = same && member == other.member;
+    VEXLO_STORED_SETTINGS (VEXLO_SAME_SETTING)
+#undef VEXLO_SAME_SETTING
+    return same;
 }
 
 Settings Settings::of (const State& state)
 {
     Settings values;
-    values.username = state.username;
-    values.lang = state.lang;
-    values.installId = state.installId;
-    values.credits = state.credits;
-    values.strumDelayMs = state.strumDelayMs;
-    values.chordTriggerCount = state.chordTriggerCount.load();
-    values.chordTriggerDeltaCount = state.chordTriggerDeltaCount.load();
-    values.velocityLevel = state.velocityLevel;
-    values.velocityHumanize = state.velocityHumanize;
-    values.strumDirection = state.strumDirection;
-    values.strumHumanize = state.strumHumanize;
-    values.updateHasNagged = state.updateHasNagged;
+#define VEXLO_SETTING_OF(member, kind, name, initial, absent) values.member = state.member;
+    VEXLO_STORED_SETTINGS (VEXLO_SETTING_OF)
+#undef VEXLO_SETTING_OF
+    return values;
+}
+
+void Settings::applyTo (State& state) const
+{
+#define VEXLO_APPLY_SETTING(member, kind, name, initial, absent) state.member = member;
+    VEXLO_STORED_SETTINGS (VEXLO_APPLY_SETTING)
+#undef VEXLO_APPLY_SETTING
+}
+
+void Settings::read (const juce::DynamicObject& object)
+{
+#define VEXLO_READ_SETTING(member, kind, name, initial, absent)                                                        \
+    readSetting<stored::kind, stored::WhenAbsent::absent> (object, settingKeys::member, member);
+    VEXLO_STORED_SETTINGS (VEXLO_READ_SETTING)
+#undef VEXLO_READ_SETTING
+}
+
+Settings Settings::merged (const Settings& mine, const Settings& base, const Settings& theirs)
+{
+    Settings values;
+#define VEXLO_MERGE_SETTING(member, kind, name, initial, absent)                                                       \
+    values.member = stored::kind::merged (mine.member, base.member, theirs.member);
+    VEXLO_STORED_SETTINGS (VEXLO_MERGE_SETTING)
+#undef VEXLO_MERGE_SETTING
     return values;
 }
 
@@ -289,42 +328,9 @@ std::optional<juce::String> readState (const juce::DynamicObject& object, State&
     if (has (keys::apiToken))
         token = vexlo::varToText (get (keys::apiToken));
 
-    if (has (keys::username))
-        state.username = vexlo::varToText (get (keys::username));
-
-    state.credits = vexlo::varToInt (get (keys::credits));
-    state.updateHasNagged = vexlo::varToBool (get (keys::updateHasNagged));
-
-    if (has (keys::lang))
-        state.lang = vexlo::varToText (get (keys::lang));
-
-    if (has (keys::velocityLevel))
-        state.velocityLevel = vexlo::lowByte (vexlo::varToInt (get (keys::velocityLevel)));
-
-    if (has (keys::strumDelayMs))
-        state.strumDelayMs = vexlo::varToInt (get (keys::strumDelayMs));
-
-    if (has (keys::velocityHumanize))
-        state.velocityHumanize = vexlo::lowByte (vexlo::varToInt (get (keys::velocityHumanize)));
-
-    if (has (keys::strumDirection))
-        state.strumDirection = (juce::int64) vexlo::varToInt (get (keys::strumDirection));
-
-    // Infinity (a number beyond the double range parses so) cannot be written back, and a value
-    // near the end of the range is written with 15 digits that read back as infinity: such
-    // values are left out (the control itself gives 0 to 1).
-    if (has (keys::strumHumanize))
-        if (const auto humanize = static_cast<double> (get (keys::strumHumanize));
-            std::isfinite (humanize) && std::abs (humanize) <= 1.0e300)
-            state.strumHumanize = humanize;
-
-    if (has (keys::installId))
-        state.installId = vexlo::varToText (get (keys::installId)).toStdString();
-    else
-        state.installId = State::generateInstallId();
-
-    state.chordTriggerCount = vexlo::varToInt (get (keys::chordTriggerCount));
-    state.chordTriggerDeltaCount = vexlo::varToInt (get (keys::chordTriggerDeltaCount));
+    auto values = Settings::of (state);
+    values.read (object);
+    values.applyTo (state);
 
     if (get (keys::savedChordBanks).isArray())
     {

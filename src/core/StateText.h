@@ -5,6 +5,7 @@
 #include "core/ChordBankResponse.h"
 #include "core/ChordModel.h"
 #include "core/StateMerge.h"
+#include "core/StoredSettings.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,31 +31,34 @@ namespace vexlo::stateText
 {
 namespace keys
 {
-inline const juce::Identifier version ("version"), apiToken ("apiToken"), username ("username"), credits ("credits"),
-    updateHasNagged ("updateHasNagged"), lang ("lang"), velocityLevel ("velocityLevel"), strumDelayMs ("strumDelayMs"),
-    velocityHumanize ("velocityHumanize"), strumDirection ("strumDirection"), strumHumanize ("strumHumanize"),
-    chordTriggerCount ("chordTriggerCount"), chordTriggerDeltaCount ("chordTriggerDeltaCount"), installId ("installId"),
-    savedChordBanks ("savedChordBanks"), chordBankHistory ("chordBankHistory"), chordPacks ("chord_packs"),
-    statusCode ("statusCode"), rawResponse ("rawResponse"), chords ("chords"), name ("name"), notes ("notes"),
-    favorited ("favorited"), transpose ("transpose"), sessionId ("sessionId"), triggerMap ("triggerMap");
+// The file's own members; the single values' keys are in the list of stored settings.
+inline const juce::Identifier version ("version"), apiToken ("apiToken"), savedChordBanks ("savedChordBanks"),
+    chordBankHistory ("chordBankHistory"), chordPacks ("chord_packs"), statusCode ("statusCode"), credits ("credits"),
+    rawResponse ("rawResponse"), chords ("chords"), name ("name"), notes ("notes"), favorited ("favorited"),
+    transpose ("transpose"), sessionId ("sessionId"), triggerMap ("triggerMap");
 } // namespace keys
 
-// The fields of data.json that are single values (the token aside).
+// The single values of data.json (the token aside): one member per line of the list of stored
+// settings, each at the list's default.
 struct Settings
 {
-    juce::String username, lang;
-    std::string installId;
-    juce::int32 credits = 0, strumDelayMs = 0, chordTriggerCount = 0, chordTriggerDeltaCount = 0;
-    juce::uint8 velocityLevel = 0, velocityHumanize = 0;
-    juce::int64 strumDirection = 0;
-    double strumHumanize = 0.0;
-    bool updateHasNagged = false;
+#define VEXLO_SETTINGS_MEMBER(member, kind, name, initial, absent) stored::kind::Value member { initial };
+    VEXLO_STORED_SETTINGS (VEXLO_SETTINGS_MEMBER)
+#undef VEXLO_SETTINGS_MEMBER
 
     bool operator== (const Settings& other) const;
     bool operator!= (const Settings& other) const { return !operator== (other); }
 
-    // The state's values now (the counters as they stand).
+    // The state's values now (the counters as they stand), and back into a state.
     static Settings of (const State& state);
+    void applyTo (State& state) const;
+
+    // Reads each value as load reads it from a data.json object: a missing key as the list says.
+    void read (const juce::DynamicObject& object);
+
+    // This process's values merged with the file's, given this process's values when the two last
+    // met (`base`): each value as its kind merges (see StoredSettings.h).
+    static Settings merged (const Settings& mine, const Settings& base, const Settings& theirs);
 };
 
 // What save writes, copied whole (each bank too) on the message thread, so that the writer thread
@@ -266,10 +270,8 @@ void writeHistoryEntry (JsonTextWriter& json, const ChordBankResponse& record);
 // The fields of an element of "chordBankHistory", as load reads them.
 ChordBankResponse historyRecord (const juce::var& entry);
 
-// JUCE's writer ignores its limit of decimal places and writes up to 20 (for values below
-// 0.001), which the bounded reader would then refuse as an over-long run of digits; rounding
-// first keeps the written number within 15 places.
-double withAtMost15DecimalPlaces (double value);
+// The single values, each as a member of the open object.
+void writeSettings (JsonTextWriter& json, const Settings& values);
 
 // The whole file: the settings of `values`, then each list through its writer (which writes the
 // elements, each after json.element()).
@@ -283,18 +285,7 @@ void writeStateText (JsonTextWriter& json, const Snapshot& values, WriteSaved&& 
     if (values.fileToken.has_value())
         json.key (keys::apiToken).value (*values.fileToken);
 
-    json.key (keys::username).value (values.username);
-    json.key (keys::credits).value (values.credits);
-    json.key (keys::updateHasNagged).value (values.updateHasNagged);
-    json.key (keys::lang).value (values.lang);
-    json.key (keys::velocityLevel).value ((int) values.velocityLevel);
-    json.key (keys::strumDelayMs).value (values.strumDelayMs);
-    json.key (keys::velocityHumanize).value ((int) values.velocityHumanize);
-    json.key (keys::strumDirection).value ((int) (juce::int32) (juce::uint32) (juce::uint64) values.strumDirection);
-    json.key (keys::strumHumanize).value (withAtMost15DecimalPlaces (values.strumHumanize));
-    json.key (keys::chordTriggerCount).value (values.chordTriggerCount);
-    json.key (keys::chordTriggerDeltaCount).value (values.chordTriggerDeltaCount);
-    json.key (keys::installId).value (juce::String::fromUTF8 (values.installId.data(), (int) values.installId.size()));
+    writeSettings (json, values);
 
     json.key (keys::savedChordBanks).beginArray();
     writeSaved();

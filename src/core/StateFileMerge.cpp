@@ -289,7 +289,7 @@ FileSync::Result FileSync::write (const juce::File& target, stateText::Snapshot&
         [] (const std::shared_ptr<vexlo::ChordBank>& bank)
         {
             return entryAsWritten (stateText::marksOf (bank.get()),
-                                   [&] (JsonTextWriter& json) { stateText::writeBank (json, *bank); });
+                                   [&] (JsonTextWriter& json) { chordJson::writeBank (json, *bank); });
         });
 
     const auto theirHistory = readTheirList<ChordBankResponse> (
@@ -302,7 +302,7 @@ FileSync::Result FileSync::write (const juce::File& target, stateText::Snapshot&
         [] (const ChordBankResponse& record)
         {
             return entryAsWritten (stateText::marksOf (record.chords.get()),
-                                   [&] (JsonTextWriter& json) { stateText::writeHistoryEntry (json, record); });
+                                   [&] (JsonTextWriter& json) { chordJson::writeHistoryEntry (json, record); });
         });
 
     TheirList<vexlo::ChordPack> theirPacks;
@@ -378,7 +378,7 @@ FileSync::Result FileSync::write (const juce::File& target, stateText::Snapshot&
                         {
                             const auto bank = placed.fromMine ? values.savedChordBanks[placed.index]
                                                               : theirItem (theirSaved, placed.index, parseBank);
-                            stateText::writeBank (json, *withMarks (bank.get(), placed.marks));
+                            chordJson::writeBank (json, *withMarks (bank.get(), placed.marks));
                         }
                     }
                 },
@@ -397,15 +397,15 @@ FileSync::Result FileSync::write (const juce::File& target, stateText::Snapshot&
                             auto record = placed.fromMine ? values.chordBankHistory[placed.index]
                                                           : theirItem (theirHistory, placed.index, parseRecord);
                             record.chords = withMarks (record.chords.get(), placed.marks);
-                            stateText::writeHistoryEntry (json, record);
+                            chordJson::writeHistoryEntry (json, record);
                         }
                     }
                 },
                 [&]
                 {
                     for (const auto& placed : packsMerge.written)
-                        json.element().value (placed.fromMine ? values.chordPacks[placed.index].toJson()
-                                                              : theirPacks.items[placed.index]->toJson());
+                        chordJson::writePack (json.element(), placed.fromMine ? values.chordPacks[placed.index]
+                                                                              : *theirPacks.items[placed.index]);
                 });
 
             mergedBytes.size = out.size();

@@ -34,87 +34,15 @@ void readSetting (const juce::DynamicObject& object, const juce::Identifier& key
     else if constexpr (absent == stored::WhenAbsent::newInstallId)
         value = State::generateInstallId();
 }
-
-// As vexlo::Chord::toJson (false) lays it out.
-void writeChord (JsonTextWriter& json, const vexlo::Chord& chord)
-{
-    json.beginObject();
-    json.key (keys::name).value (chord.name);
-    json.key (keys::notes).beginArray();
-
-    for (size_t i = 0; i < (size_t) juce::jmin<juce::uint64> (chord.numNotes, vexlo::Chord::maxNotes); ++i)
-        json.element().value ((int) chord.notes[i]);
-
-    json.endArray();
-    json.key (keys::favorited);
-    const auto literalStart = json.position();
-    json.value (chord.favorited);
-    if (json.markLiterals != nullptr)
-        json.markLiterals->push_back ({ literalStart, json.position() });
-    json.key (keys::transpose).value (0); // a transposition is never saved
-    json.endObject();
-}
 } // namespace
-
-// As vexlo::ChordBank::toJson lays it out.
-void writeBank (JsonTextWriter& json, const vexlo::ChordBank& bank)
-{
-    static const auto keyNames = []
-    {
-        std::array<juce::String, vexlo::ChordBank::numKeys> names;
-        for (int key = 0; key < vexlo::ChordBank::numKeys; ++key)
-            names[(size_t) key] = juce::String (key);
-        return names;
-    }();
-
-    json.beginObject();
-    json.key (keys::name).value (bank.name);
-    json.key (keys::sessionId).value (bank.sessionId);
-    json.key (keys::chords).beginArray();
-
-    for (const auto& chord : bank.chords)
-    {
-        json.element();
-        writeChord (json, chord);
-    }
-
-    json.endArray();
-    json.key (keys::triggerMap).beginObject();
-
-    for (int key = 0; key < vexlo::ChordBank::numKeys; ++key)
-        if (bank.triggerMap[(size_t) key] >= 0)
-            json.key (keyNames[(size_t) key]).value (bank.triggerMap[(size_t) key]);
-
-    json.endObject();
-    json.endObject();
-}
-
-void writeBankOrEmpty (JsonTextWriter& json, const vexlo::ChordBank* bank)
-{
-    if (bank != nullptr)
-        writeBank (json, *bank);
-    else
-        writeBank (json, vexlo::ChordBank());
-}
-
-void writeHistoryEntry (JsonTextWriter& json, const ChordBankResponse& record)
-{
-    json.beginObject();
-    json.key (keys::statusCode).value (record.statusCode);
-    json.key (keys::credits).value (record.credits);
-    json.key (keys::rawResponse).value (record.rawResponse);
-    json.key (keys::chords);
-    writeBankOrEmpty (json, record.chords.get());
-    json.endObject();
-}
 
 ChordBankResponse historyRecord (const juce::var& entry)
 {
     ChordBankResponse record;
-    record.statusCode = vexlo::varToInt (entry[keys::statusCode]);
-    record.credits = vexlo::varToInt (entry[keys::credits]);
-    record.rawResponse = vexlo::varToText (entry[keys::rawResponse]);
-    record.chords = vexlo::ChordBank::fromJson (entry[keys::chords]);
+    record.statusCode = vexlo::varToInt (entry[jsonKeys::statusCode]);
+    record.credits = vexlo::varToInt (entry[jsonKeys::credits]);
+    record.rawResponse = vexlo::varToText (entry[jsonKeys::rawResponse]);
+    record.chords = vexlo::ChordBank::fromJson (entry[jsonKeys::chords]);
     return record;
 }
 
@@ -250,7 +178,7 @@ Bytes TextRoom::build (const Snapshot& values, Layout* layout)
                 {
                     json.element();
                     const auto begin = json.position();
-                    writeBankOrEmpty (json, bank.get());
+                    chordJson::writeBankOrEmpty (json, bank.get());
                     if (layout != nullptr)
                         note (begin, bank.get(), layout->savedSpans, layout->saved);
                 }
@@ -261,15 +189,16 @@ Bytes TextRoom::build (const Snapshot& values, Layout* layout)
                 {
                     json.element();
                     const auto begin = json.position();
-                    writeHistoryEntry (json, record);
+                    chordJson::writeHistoryEntry (json, record);
                     if (layout != nullptr)
                         note (begin, record.chords.get(), layout->historySpans, layout->history);
                 }
             },
             [&]
             {
+                json.markLiterals = nullptr; // a pack is told by its id, not by its bytes
                 for (const auto& pack : values.chordPacks)
-                    json.element().value (pack.toJson());
+                    chordJson::writePack (json.element(), pack);
             });
 
         bytes.size = out.size();

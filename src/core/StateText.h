@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "core/ChordBankResponse.h"
+#include "core/ChordJson.h"
 #include "core/ChordModel.h"
 #include "core/StateMerge.h"
 #include "core/StoredSettings.h"
@@ -31,11 +32,10 @@ namespace vexlo::stateText
 {
 namespace keys
 {
-// The file's own members; the single values' keys are in the list of stored settings.
+// The file's own members; the single values' keys are in the list of stored settings, the lists'
+// elements' in ChordJson.h.
 inline const juce::Identifier version ("version"), apiToken ("apiToken"), savedChordBanks ("savedChordBanks"),
-    chordBankHistory ("chordBankHistory"), chordPacks ("chord_packs"), statusCode ("statusCode"), credits ("credits"),
-    rawResponse ("rawResponse"), chords ("chords"), name ("name"), notes ("notes"), favorited ("favorited"),
-    transpose ("transpose"), sessionId ("sessionId"), triggerMap ("triggerMap");
+    chordBankHistory ("chordBankHistory"), chordPacks ("chord_packs");
 } // namespace keys
 
 // The single values of data.json (the token aside): one member per line of the list of stored
@@ -137,6 +137,8 @@ private:
 // empty array as "[]"), with every single value written by juce::JSON itself. Building that tree
 // first costs several small allocations for every chord and note, and with a long history the
 // allocator's work per allocation grows with the heap: the time grew faster than the history.
+// Chords, banks, packs and history entries are written into it by the writers of ChordJson.h,
+// which also build their trees of vars.
 class JsonTextWriter final
 {
 public:
@@ -243,14 +245,13 @@ public:
     // Where each favourite literal lies, while a list's element is written (see Layout).
     std::vector<stateMerge::Range>* markLiterals = nullptr;
 
-    // Any other single value (a number of another type), or a whole object of vars at the
-    // current depth.
-    void value (const juce::var& v)
+    // A chord's favourite mark, whose literal's place is noted while markLiterals is set.
+    void mark (bool flag)
     {
-        if (auto* object = v.getDynamicObject())
-            object->writeAsJSON (out, indentSize * (int) open.size(), false, maxDecimalPlaces);
-        else
-            juce::JSON::writeToStream (out, v, false, maxDecimalPlaces);
+        const auto literalStart = position();
+        value (flag);
+        if (markLiterals != nullptr)
+            markLiterals->push_back ({ literalStart, position() });
     }
 
 private:
@@ -262,10 +263,6 @@ private:
     // One entry a container being written: whether it has an element yet.
     std::vector<bool> open;
 };
-
-void writeBank (JsonTextWriter& json, const vexlo::ChordBank& bank);
-void writeBankOrEmpty (JsonTextWriter& json, const vexlo::ChordBank* bank);
-void writeHistoryEntry (JsonTextWriter& json, const ChordBankResponse& record);
 
 // The fields of an element of "chordBankHistory", as load reads them.
 ChordBankResponse historyRecord (const juce::var& entry);
@@ -295,7 +292,6 @@ void writeStateText (JsonTextWriter& json, const Snapshot& values, WriteSaved&& 
     writeHistory();
     json.endArray();
 
-    // The pack list is the service's, a few packs: written through their trees.
     json.key (keys::chordPacks).beginArray();
     writePacks();
     json.endArray();

@@ -1,15 +1,12 @@
 #include "core/ChordModel.h"
 
+#include "core/ChordJson.h"
 #include "core/JsonValues.h"
 
 namespace vexlo
 {
 namespace
 {
-const juce::Identifier nameId ("name"), notesId ("notes"), favoritedId ("favorited"), transposeId ("transpose"),
-    sessionIdId ("sessionId"), chordsId ("chords"), triggerMapId ("triggerMap"), packIdId ("packId"),
-    artistId ("artist"), artistUrlId ("artist_url"), chordBanksId ("chord_banks");
-
 const juce::var& property (const juce::var& object, const juce::Identifier& key)
 {
     if (auto* dynamic = object.getDynamicObject())
@@ -23,18 +20,10 @@ juce::String stringOf (const juce::var& object, const juce::Identifier& key)
     return varToText (property (object, key));
 }
 
-juce::var chordList (const std::vector<Chord>& chords)
-{
-    juce::Array<juce::var> list;
-    for (const auto& chord : chords)
-        list.add (chord.toJson (false));
-    return list;
-}
-
 std::vector<Chord> chordsOf (const juce::var& object)
 {
     std::vector<Chord> chords;
-    forEachElement (property (object, chordsId),
+    forEachElement (property (object, jsonKeys::chords),
                     [&] (const juce::var& element) { chords.push_back (Chord::fromJson (element)); });
     return chords;
 }
@@ -46,9 +35,9 @@ Chord Chord::fromJson (const juce::var& json)
     if (!json.isObject())
         return chord;
 
-    chord.name = stringOf (json, nameId);
+    chord.name = stringOf (json, jsonKeys::name);
 
-    if (auto* notes = property (json, notesId).getArray())
+    if (auto* notes = property (json, jsonKeys::notes).getArray())
     {
         const auto count = juce::jmin (notes->size(), maxNotes);
         for (int i = 0; i < count; ++i)
@@ -56,29 +45,14 @@ Chord Chord::fromJson (const juce::var& json)
         chord.numNotes = (juce::uint64) count;
     }
 
-    chord.favorited = varToBool (property (json, favoritedId));
-    chord.transpose = lowByteSigned (varToInt64 (property (json, transposeId)));
+    chord.favorited = varToBool (property (json, jsonKeys::favorited));
+    chord.transpose = lowByteSigned (varToInt64 (property (json, jsonKeys::transpose)));
     return chord;
 }
 
 juce::var Chord::toJson (bool requestOnly) const
 {
-    auto* object = new juce::DynamicObject();
-    juce::var json (object);
-
-    juce::Array<juce::var> noteList;
-    for (size_t i = 0; i < (size_t) juce::jmin<juce::uint64> (numNotes, maxNotes); ++i)
-        noteList.add ((int) notes[i]);
-
-    object->setProperty (nameId, name);
-    object->setProperty (notesId, noteList);
-
-    if (!requestOnly)
-    {
-        object->setProperty (favoritedId, favorited);
-        object->setProperty (transposeId, 0); // a transposition is never saved
-    }
-    return json;
+    return chordJson::asVar ([&] (auto& json) { chordJson::writeChord (json, *this, requestOnly); });
 }
 
 ChordBank::ChordBank() { triggerMap.fill (-1); }
@@ -89,11 +63,11 @@ std::shared_ptr<ChordBank> ChordBank::fromJson (const juce::var& json)
     if (!json.isObject())
         return bank;
 
-    bank->name = stringOf (json, nameId);
-    bank->sessionId = stringOf (json, sessionIdId);
+    bank->name = stringOf (json, jsonKeys::name);
+    bank->sessionId = stringOf (json, jsonKeys::sessionId);
     bank->chords = chordsOf (json);
 
-    if (auto* map = property (json, triggerMapId).getDynamicObject())
+    if (auto* map = property (json, jsonKeys::triggerMap).getDynamicObject())
     {
         for (const auto& entry : map->getProperties())
         {
@@ -113,19 +87,7 @@ std::shared_ptr<ChordBank> ChordBank::fromJson (const juce::var& json)
 
 juce::var ChordBank::toJson() const
 {
-    auto* object = new juce::DynamicObject();
-    juce::var json (object);
-
-    auto* map = new juce::DynamicObject();
-    for (int key = 0; key < numKeys; ++key)
-        if (triggerMap[(size_t) key] >= 0)
-            map->setProperty (juce::String (key), triggerMap[(size_t) key]);
-
-    object->setProperty (nameId, name);
-    object->setProperty (sessionIdId, sessionId);
-    object->setProperty (chordsId, chordList (chords));
-    object->setProperty (triggerMapId, juce::var (map));
-    return json;
+    return chordJson::asVar ([this] (auto& json) { chordJson::writeBank (json, *this); });
 }
 
 void ChordBank::addChord (const Chord& chord, int key)
@@ -163,18 +125,14 @@ ChordPackBank ChordPackBank::fromJson (const juce::var& json)
     if (!json.isObject())
         return bank;
 
-    bank.name = stringOf (json, nameId);
+    bank.name = stringOf (json, jsonKeys::name);
     bank.chords = chordsOf (json);
     return bank;
 }
 
 juce::var ChordPackBank::toJson() const
 {
-    auto* object = new juce::DynamicObject();
-    juce::var json (object);
-    object->setProperty (nameId, name);
-    object->setProperty (chordsId, chordList (chords));
-    return json;
+    return chordJson::asVar ([this] (auto& json) { chordJson::writePackBank (json, *this); });
 }
 
 ChordPack ChordPack::fromJson (const juce::var& json)
@@ -183,29 +141,17 @@ ChordPack ChordPack::fromJson (const juce::var& json)
     if (!json.isObject())
         return pack;
 
-    pack.packId = stringOf (json, packIdId);
-    pack.name = stringOf (json, nameId);
-    pack.artist = stringOf (json, artistId);
-    pack.artistUrl = stringOf (json, artistUrlId);
-    forEachElement (property (json, chordBanksId),
+    pack.packId = stringOf (json, jsonKeys::packId);
+    pack.name = stringOf (json, jsonKeys::name);
+    pack.artist = stringOf (json, jsonKeys::artist);
+    pack.artistUrl = stringOf (json, jsonKeys::artistUrl);
+    forEachElement (property (json, jsonKeys::chordBanks),
                     [&] (const juce::var& element) { pack.chordBanks.push_back (ChordPackBank::fromJson (element)); });
     return pack;
 }
 
 juce::var ChordPack::toJson() const
 {
-    auto* object = new juce::DynamicObject();
-    juce::var json (object);
-
-    juce::Array<juce::var> banks;
-    for (const auto& bank : chordBanks)
-        banks.add (bank.toJson());
-
-    object->setProperty (packIdId, packId);
-    object->setProperty (nameId, name);
-    object->setProperty (artistId, artist);
-    object->setProperty (artistUrlId, artistUrl);
-    object->setProperty (chordBanksId, banks);
-    return json;
+    return chordJson::asVar ([this] (auto& json) { chordJson::writePack (json, *this); });
 }
 } // namespace vexlo

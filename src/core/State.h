@@ -2,17 +2,14 @@
 
 #include "core/ChordBankResponse.h"
 #include "core/ChordModel.h"
-#include "core/StateMerge.h"
+#include "core/StoredSettings.h"
 #include "platform/CredentialStore.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,21 +31,27 @@ public:
     bool loaded = false;
     std::atomic<bool> dirty { false };
     juce::String apiToken; // held by the credential store, never by data.json
+    // The single values of data.json: each one's key, bounds and default (which the constructor
+    // sets) are its line in VEXLO_STORED_SETTINGS (core/StoredSettings.h).
     juce::String username;
     std::string installId;
-    juce::uint8 velocityLevel = 80;
-    juce::int32 strumDelayMs = 5;
-    double strumHumanize = 0.0;
-    juce::uint8 velocityHumanize = 0;
-    juce::int64 strumDirection = 0;
-    juce::int32 credits = 0;
-    bool updateHasNagged = false;
+    juce::uint8 velocityLevel;
+    juce::int32 strumDelayMs;
+    double strumHumanize;
+    juce::uint8 velocityHumanize;
+    juce::int64 strumDirection;
+    juce::int32 credits;
+    bool updateHasNagged;
     juce::String lang;
     std::vector<std::shared_ptr<vexlo::ChordBank>> savedChordBanks;
     std::vector<ChordBankResponse> chordBankHistory;
     std::vector<vexlo::ChordPack> chordPacks;
-    std::atomic<juce::int32> chordTriggerCount { 0 };
-    std::atomic<juce::int32> chordTriggerDeltaCount { 0 };
+    std::atomic<juce::int32> chordTriggerCount;
+    std::atomic<juce::int32> chordTriggerDeltaCount;
+
+    // Marks the state as holding changes not yet saved: the processor saves them at the latest when
+    // it goes. Any thread; never waits.
+    void markChanged() noexcept { dirty = true; }
 
     // A history grows by about 4 KB per answer: room for some 100,000 answers, far beyond any
     // real history. A larger data.json counts as unreadable (and is kept, see save).
@@ -121,139 +124,10 @@ public:
     vexlo::CredentialStore credentialStore;
 
 private:
-    // One version of data.json (another process's save replaces the file: a new inode).
-    struct FileVersion
-    {
-        juce::uint64 device = 0, inode = 0;
-        juce::int64 size = 0, modifiedNs = 0;
-        bool operator== (const FileVersion& other) const;
-        bool operator!= (const FileVersion& other) const { return !operator== (other); }
-    };
-
-    static std::optional<FileVersion> identityOf (const juce::File& file);
-
-    bool loadFromJson (const juce::var& json);
-
-    // data.json's bytes: the first `size` bytes of `block`, which may be larger.
-    struct Bytes
-    {
-        juce::MemoryBlock block;
-        std::size_t size = 0;
-    };
-    // What save writes, copied whole (each bank too) on the message thread, so that the writer
-    // thread builds the bytes from values that nothing changes meanwhile (a favourite may be
-    // marked in a bank of the history while a save is being written).
-    // The fields of data.json that are single values (the token aside).
-    struct Settings
-    {
-        juce::String username, lang;
-        std::string installId;
-        juce::int32 credits = 0, strumDelayMs = 0, chordTriggerCount = 0, chordTriggerDeltaCount = 0;
-        juce::uint8 velocityLevel = 0, velocityHumanize = 0;
-        juce::int64 strumDirection = 0;
-        double strumHumanize = 0.0;
-        bool updateHasNagged = false;
-
-        bool operator== (const Settings& other) const;
-    };
-    Settings settings() const;
-    static std::optional<Settings> settingsIn (const char* data, const std::vector<vexlo::stateMerge::Range>& members);
-
-    struct Snapshot : Settings
-    {
-        std::optional<juce::String> fileToken; // "apiToken", written only when set
-        std::vector<std::shared_ptr<vexlo::ChordBank>> savedChordBanks;
-        std::vector<ChordBankResponse> chordBankHistory;
-        std::vector<vexlo::ChordPack> chordPacks;
-        bool mergeWithFile = false; // loaded: the file is read again where another process replaced it
-        std::uint64_t mergesApplied = 0;
-    };
-    std::unique_ptr<Snapshot> snapshot() const;
-
-    // Where each saved bank and history entry lies in built bytes, and its identity and marks.
-    struct Layout
-    {
-        std::vector<vexlo::stateMerge::Range> savedSpans, historySpans;
-        std::vector<vexlo::stateMerge::Entry> saved, history;
-    };
-    // Builds the bytes where the last written save's were (see spareBytes). Any thread.
-    Bytes toBytes (const Snapshot& values, Layout* layout = nullptr) const;
-
-    // Writes one save: for a loaded state under the lock, merged with the file where another
-    // process replaced it. On the writer thread, or on the message thread once the writer is idle.
-    void writeFile (const juce::File& target, Snapshot& values);
-
-    // What a merge found that this process never saw, handed to the message thread to append.
-    struct Merged
-    {
-        std::uint64_t sequence = 0;
-        std::vector<std::shared_ptr<vexlo::ChordBank>> savedChordBanks;
-        std::vector<ChordBankResponse> chordBankHistory;
-        std::vector<vexlo::ChordPack> chordPacks;
-    };
-
-    // What the file held when this process last read or wrote it. Set by load before any save,
-    // then used only by writeFile (one at a time, on whichever thread writes).
-    struct Sync
-    {
-        std::optional<FileVersion> file;
-        std::vector<vexlo::stateMerge::KnownEntry> savedChordBanks, chordBankHistory, chordPacks;
-        // The single values in the file, and in this process's memory, when it last read or wrote it.
-        std::optional<Settings> inFile;
-        Settings inMemory;
-        // The entries read by load get their identities from the state's first entries at the first
-        // write (the lists are only ever appended to).
-        bool keysFromFirstWrite = false;
-        std::uint64_t lastSequence = 0;
-        // Copies of what was handed over and is not yet in a snapshot (it is appended to it).
-        std::deque<Merged> pending;
-        // The room of the last merged file, kept for the next merge (as spareBytes).
-        juce::MemoryBlock spareAssembly;
-    };
-    Sync sync;
-
-    // Handed from the writing thread to the message thread.
-    struct Mailbox
-    {
-        std::mutex lock;
-        std::deque<Merged> merged;
-    };
-    Mailbox mailbox;
-    std::uint64_t mergesApplied = 0; // message thread
-
-    // Appends what merges found to the lists. Message thread.
-    void takeMergedEntries();
-    // True when nothing unreadable stands in the way of the save (moved aside, or gone).
-    bool moveUnreadableFileAside();
-
-    std::optional<FileVersion> unreadableFile;
-    // The token that data.json carried, until the credential store has taken the token.
-    std::optional<juce::String> legacyToken;
-
-    // The room of the last save's bytes once written, kept for the next save. A long history's
-    // text is larger than any block the allocator keeps for reuse (32 MiB), so a fresh block
-    // would be mapped anew at every save, and first touching its pages cost more than writing
-    // the text: a save's time grew faster than the history. Costs memory of the file's size.
-    struct SpareBytes
-    {
-        std::mutex lock;
-        juce::MemoryBlock block;
-
-        juce::MemoryBlock take();
-        void give (juce::MemoryBlock&& room);
-    };
-    mutable SpareBytes spareBytes;
-
-    // Lets a merge's posted hand-over find out whether the state still exists. Before writer.
-    std::shared_ptr<int> alive = std::make_shared<int> (0);
-
-    // The size of the last text, to reserve room for the next one at once. Written by the writer
-    // thread, so declared before writer: members go in reverse order, and the writer's destructor
-    // lets its thread finish the last save first.
-    mutable std::atomic<std::size_t> lastTextBytes { 0 };
-
-    struct Writer;
-    std::unique_ptr<Writer> writer; // after spareBytes, which its thread hands blocks back to
+    // What a save builds and writes, the merge's memory of the file, the writer thread and what they
+    // hand to the message thread (core/StateText.h, core/StateFileMerge.h, core/StateWriter.h).
+    struct Impl;
+    std::unique_ptr<Impl> impl;
 
     JUCE_DECLARE_NON_COPYABLE (State)
 };

@@ -50,7 +50,6 @@ VexloApp::~VexloApp() = default;
 
 void VexloApp::generateNewSession (juce::String prompt, std::function<void (bool)> done)
 {
-    state.load();
     if (state.apiToken.isEmpty())
     {
         if (done)
@@ -68,7 +67,6 @@ void VexloApp::generateNewSession (juce::String prompt, std::function<void (bool
 void VexloApp::modifyChords (juce::String prompt, std::shared_ptr<vexlo::ChordBank> bank,
                              std::function<void (bool)> done)
 {
-    state.load();
     if (state.apiToken.isEmpty())
     {
         if (done)
@@ -106,8 +104,6 @@ void VexloApp::modifyChords (juce::String prompt, std::shared_ptr<vexlo::ChordBa
 void VexloApp::handleChordBankResponse (ChordBankResponse& response, std::function<void (bool)> done,
                                         std::shared_ptr<vexlo::ChordBank> existing)
 {
-    state.load();
-
     const auto storeCredits = [this, &response]
     {
         state.credits = response.credits;
@@ -202,8 +198,6 @@ bool VexloApp::isVersionNewer (juce::String current, juce::String latest)
 
 void VexloApp::setLang (juce::String code)
 {
-    state.load();
-
     // Applying the stored language (every processor does at construction) changes nothing, so
     // that an instance that changed nothing writes nothing: a plug-in scan in a process of its
     // own would otherwise write back the state it read, over what another process saved since.
@@ -234,7 +228,6 @@ void VexloApp::setLang (juce::String code)
 
 void VexloApp::sendTelemetry()
 {
-    state.load();
     if (telemetrySent || state.apiToken.isEmpty())
         return;
 
@@ -296,7 +289,6 @@ void VexloApp::handleTelemetryReply (std::optional<TelemetryResponse> reply)
 
 void VexloApp::loadPacks()
 {
-    state.load();
     if (packsRequested || state.apiToken.isEmpty())
         return;
 

@@ -32,7 +32,7 @@ public:
     VexloApp();
     ~VexloApp();
 
-    State state;
+    State state; // loaded by the constructor: its users read it without loading it again
     APIClient apiClient;
     juce::String pluginHostDesc;
     juce::String latestVersion;

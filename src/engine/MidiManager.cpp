@@ -94,8 +94,11 @@ struct MidiManager::DeliveryTimer final : juce::Timer
 
 vexlo::EngineSettings vexlo::EngineSettings::of (const State& state) noexcept
 {
-    return { state.velocityLevel, state.strumDelayMs, state.strumHumanize, state.velocityHumanize,
-             state.strumDirection };
+    EngineSettings settings;
+#define VEXLO_ENGINE_SETTING_OF(member, kind, name, initial, absent) settings.member = state.member;
+    VEXLO_ENGINE_SETTINGS (VEXLO_ENGINE_SETTING_OF)
+#undef VEXLO_ENGINE_SETTING_OF
+    return settings;
 }
 
 vexlo::TriggerCounters vexlo::TriggerCounters::of (State& state) noexcept

@@ -4,6 +4,7 @@
 
 #include "core/ChordModel.h"
 #include "core/RelaxedAtomic.h"
+#include "core/StoredSettings.h"
 #include "core/VexloBroadcaster.h"
 #include "engine/BankHandOff.h"
 #include "engine/NoteChangeQueue.h"
@@ -23,14 +24,15 @@ class State;
 
 namespace vexlo
 {
-// The stored settings an engine starts from; the controls change the engine's own copies later.
+// The stored settings an engine starts from (the engine's lines of the list of stored settings,
+// core/StoredSettings.h); the controls change the engine's own copies later. Made by itself, it
+// holds zeros (the lowest velocity, no spread, no jitter, a random order); the plug-in's engine
+// starts from `of (state)`. Only the low 32 bits of the direction index count.
 struct EngineSettings
 {
-    juce::uint8 velocityLevel = 80;
-    juce::int32 strumDelayMs = 0;
-    double strumHumanize = 0.0;
-    juce::uint8 velocityHumanize = 0;
-    juce::int64 strumDirection = 0; // the stored direction index; only its low 32 bits count
+#define VEXLO_ENGINE_SETTING(member, kind, name, initial, absent) stored::kind::Value member {};
+    VEXLO_ENGINE_SETTINGS (VEXLO_ENGINE_SETTING)
+#undef VEXLO_ENGINE_SETTING
 
     static EngineSettings of (const State& state) noexcept;
 };

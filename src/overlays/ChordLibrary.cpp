@@ -90,8 +90,7 @@ ChordLibrary::~ChordLibrary()
 
 void ChordLibrary::loadHistoryRows()
 {
-    auto& state = VexloApp::getInstance().state;
-    state.load();
+    const auto& state = VexloApp::getInstance().state;
 
     historyRowsList.removeAllChildren();
     historyRows.clear();

@@ -23,8 +23,7 @@ ViewHistoryComponent::ViewHistoryComponent (DorvvexloAudioProcessor& processorTo
     title.setColour (juce::Label::textColourId, CustomLookAndFeel::yellowColour);
     addAndMakeVisible (title);
 
-    auto& state = VexloApp::getInstance().state;
-    state.load();
+    const auto& state = VexloApp::getInstance().state;
 
     rowsList.setSize (listWidth, 0);
 

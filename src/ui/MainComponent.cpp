@@ -40,7 +40,7 @@ void applySetting (vexlo::RelaxedAtomic<Value>& engineValue, Value& storedValue,
 {
     engineValue = value;
     storedValue = value;
-    VexloApp::getInstance().state.dirty = true;
+    VexloApp::getInstance().state.markChanged();
 }
 } // namespace
 
@@ -213,12 +213,11 @@ MainComponent::MainComponent (DorvvexloAudioProcessor& processorToUse)
     // popup only the first time in the process.
     if (VexloApp::isVersionNewer (vexlo::pluginVersion, app.latestVersion))
     {
-        app.state.load();
         const bool nagged = app.state.updateHasNagged;
         handleUpdateAvailable (!nagged);
         if (!nagged)
         {
-            app.state.dirty = true;
+            app.state.markChanged();
             app.state.updateHasNagged = true;
         }
     }
@@ -334,7 +333,7 @@ void MainComponent::setUpEngineControls()
         auto& state = VexloApp::getInstance().state;
         processor.midiManager.setDirectionIndex (index);
         state.strumDirection = index;
-        state.dirty = true;
+        state.markChanged();
     };
 
     // Each value is set with an asynchronous notification, so a stored value that differs from the
@@ -470,7 +469,7 @@ void MainComponent::toggleFavorite()
         return;
 
     selectedChord->favorited = !selectedChord->favorited;
-    VexloApp::getInstance().state.dirty = true;
+    VexloApp::getInstance().state.markChanged();
     updateFavoriteButton (selectedChord);
     inputKeyboard.repaint();
 }
@@ -500,7 +499,6 @@ juce::PopupMenu MainComponent::buildSettingsMenu()
 {
     auto& sharedLook = SharedResources::getCustomLookAndFeel();
     auto& state = VexloApp::getInstance().state;
-    state.load();
 
     juce::PopupMenu languageMenu;
     languageMenu.setLookAndFeel (&sharedLook);

@@ -12,7 +12,6 @@ DorvvexloAudioProcessorEditor::DorvvexloAudioProcessorEditor (DorvvexloAudioProc
 
     auto& app = VexloApp::getInstance();
     auto& state = app.state;
-    state.load();
     loggedIn = state.apiToken.isNotEmpty();
 
     if (!loggedIn)
@@ -129,7 +128,7 @@ void DorvvexloAudioProcessorEditor::applyLoginOutcome (const LoginResponse& resp
     state.apiToken = response.token;
     app.apiClient.apiToken = response.token;
     state.username = response.username;
-    state.dirty = true;
+    state.markChanged();
     state.credits = response.credits;
     state.save();
     app.creditsChanged.trigger (response.credits);
@@ -140,7 +139,6 @@ void DorvvexloAudioProcessorEditor::applyLoginOutcome (const LoginResponse& resp
     loginForm.passwordEditor.clear();
     loggedIn = true;
 
-    state.load();
     // Routes are applied in the order they were posted, so a new user ends on the prompt page.
     app.routeChanged.sendAsync (Route::mainView);
     if (state.chordBankHistory.empty())

@@ -33,8 +33,7 @@ PromptBuilder::PromptBuilder (DorvvexloAudioProcessor& processorToUse)
         if (onClose)
             onClose();
     };
-    auto& state = VexloApp::getInstance().state;
-    state.load();
+    const auto& state = VexloApp::getInstance().state;
     // Decided once: a user without any bank yet has nowhere to go back to.
     if (!state.chordBankHistory.empty())
         addAndMakeVisible (closeButton);

@@ -360,7 +360,9 @@ TEST_F (WindowNotice, ANoticeNeverTakesTheFocusFromAnotherWindowAndTakesItWhenIt
     if (!bFocused)
         GTEST_SKIP() << "the window manager gave the second window no focus";
     b.editor.getPeer()->handleFocusGain();
-    EXPECT_TRUE (b.bar().getOverlay().hasKeyboardFocus (true));
+    // The window system's own focus events for both windows may still be on their way: what the
+    // user finds is where the focus settles.
+    EXPECT_TRUE (pumpFor ([&] { return b.bar().getOverlay().hasKeyboardFocus (true); }, 2000));
     b.type ("Change the voicings");
     EXPECT_TRUE (b.modifyField().isEmpty());
     EXPECT_FALSE (b.showsAMessage());

@@ -17,6 +17,7 @@
 
 namespace
 {
+using vexlo::test::headerOf;
 using vexlo::test::pumpUntil;
 using vexlo::test::StandInServices;
 
@@ -28,15 +29,6 @@ juce::String nextRelease (const juce::String& version)
 {
     const auto last = version.fromLastOccurrenceOf (".", false, false);
     return version.dropLastCharacters (last.length()) + juce::String (last.getIntValue() + 1);
-}
-
-juce::String headerOf (const juce::var& request, const juce::String& name)
-{
-    if (auto* headers = request["headers"].getArray())
-        for (const auto& h : *headers)
-            if (h[0].toString().equalsIgnoreCase (name))
-                return h[1].toString();
-    return {};
 }
 
 // The last request the service received on that path.

@@ -140,4 +140,15 @@ private:
     int port = 0;
 };
 
+// The value of a header of a request from StandInServices::requests(), by name in any case; empty
+// when the request had none.
+inline juce::String headerOf (const juce::var& request, const juce::String& name)
+{
+    if (auto* headers = request["headers"].getArray())
+        for (const auto& h : *headers)
+            if (h[0].toString().equalsIgnoreCase (name))
+                return h[1].toString();
+    return {};
+}
+
 } // namespace vexlo::test

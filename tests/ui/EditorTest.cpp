@@ -18,6 +18,7 @@
 #include <map>
 #include <vector>
 
+using vexlo::test::headerOf;
 using vexlo::test::pumpFor;
 using vexlo::test::pumpUntil;
 using vexlo::test::StandInServices;
@@ -752,14 +753,6 @@ protected:
 
 std::unique_ptr<StandInServices> LoginTest::services;
 
-juce::String headerOf (const juce::var& request, const juce::String& name)
-{
-    if (auto* headers = request["headers"].getArray())
-        for (const auto& h : *headers)
-            if (h[0].toString().equalsIgnoreCase (name))
-                return h[1].toString();
-    return {};
-}
 } // namespace
 
 TEST_F (LoginTest, OutcomeTable)

@@ -4,23 +4,14 @@
 #include "support/SkipRule.h"
 
 #include <cstdlib>
-#include <unistd.h>
 
 namespace
 {
 // Under VEXLO_SKIP_IS_FAILURE=1 (scripts/test, the ctest entries) every skipped test fails, naming
 // its skip's message, so a keyring that did not start or a window that got no focus cannot pass as
-// checked. The one exception stays a skip: below.
+// checked.
 class SkipsFail final : public ::testing::EmptyTestEventListener
 {
-    // Root opens a file whatever its permissions, so the unreadable data.json cannot be made there.
-    static bool isAllowed (const ::testing::TestInfo& test, const std::string& message)
-    {
-        return ::geteuid() == 0 && std::string (test.test_suite_name()) == "StateTest" &&
-               std::string (test.name()) == "FileThatCannotBeOpenedIsKeptAside" &&
-               message == "root opens a file whatever its permissions";
-    }
-
     // Called before the result printer's OnTestEnd (gtest calls OnTestEnd in reverse order), while
     // the test is still the current one, so the failure is the test's own and is printed as such.
     void OnTestEnd (const ::testing::TestInfo& test) override
@@ -34,12 +25,6 @@ class SkipsFail final : public ::testing::EmptyTestEventListener
             const auto& part = result.GetTestPartResult (i);
             if (!part.skipped())
                 continue;
-
-            if (isAllowed (test, part.message()))
-            {
-                std::cout << "[ ALLOWED  ] skipped, as it may be: " << part.message() << std::endl;
-                continue;
-            }
 
             ADD_FAILURE_AT (part.file_name() != nullptr ? part.file_name() : "unknown", part.line_number())
                 << test.test_suite_name() << "." << test.name()

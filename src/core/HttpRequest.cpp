@@ -428,11 +428,11 @@ bool isAvailable()
 #endif
 }
 
-Reply send (const Request& request)
+namespace
 {
-    if (!isAvailable())
-        return {};
-
+// One exchange, following no redirect; a redirect's Location goes into `location`.
+Reply sendOnce (const Request& request, juce::String& location)
+{
     auto url = juce::URL (request.address);
     if (request.body.has_value())
         url = url.withPOSTData (*request.body);
@@ -440,7 +440,7 @@ Reply send (const Request& request)
     juce::WebInputStream stream (url, false);
     stream.withExtraHeaders (request.headers);
     stream.withCustomRequestCommand (request.method);
-    stream.withNumRedirectsToFollow (request.redirectsToFollow);
+    stream.withNumRedirectsToFollow (0);
     if (request.libraryTimeoutMs > 0)
         stream.withConnectionTimeout (request.libraryTimeoutMs);
 
@@ -459,6 +459,9 @@ Reply send (const Request& request)
     reply.gotStream = true;
     reply.status = stream.getStatusCode();
 
+    if (reply.status >= 300 && reply.status <= 399)
+        location = stream.getResponseHeaders().getValue ("Location", {});
+
     const bool wholeBody = request.reading == Request::Reading::wholeBodyOf2xx;
     if (wholeBody ? (reply.status >= 200 && reply.status <= 299) : reply.status == 200)
     {
@@ -471,6 +474,139 @@ Reply send (const Request& request)
         reply.body = text.value_or (juce::String());
     }
     return reply;
+}
+
+struct Origin
+{
+    juce::String scheme, host;
+    int port = 0;
+    bool operator== (const Origin& o) const { return scheme == o.scheme && host == o.host && port == o.port; }
+};
+
+// "scheme://authority" and what follows it, split; nothing for an address of another form.
+struct Parts
+{
+    juce::String scheme, authority, rest;
+};
+
+std::optional<Parts> partsOf (const juce::String& address)
+{
+    const auto schemeEnd = address.indexOf ("://");
+    if (schemeEnd <= 0 || !address.substring (0, schemeEnd)
+                               .containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-."))
+        return std::nullopt;
+
+    Parts parts;
+    parts.scheme = address.substring (0, schemeEnd).toLowerCase();
+    const auto afterScheme = address.substring (schemeEnd + 3);
+    const auto authorityEnd = afterScheme.indexOfAnyOf ("/?#");
+    parts.authority = authorityEnd < 0 ? afterScheme : afterScheme.substring (0, authorityEnd);
+    parts.rest = authorityEnd < 0 ? juce::String() : afterScheme.substring (authorityEnd);
+    return parts;
+}
+
+std::optional<Origin> originOf (const juce::String& address)
+{
+    const auto parts = partsOf (address);
+    if (!parts.has_value() || parts->authority.isEmpty())
+        return std::nullopt;
+
+    // Forms that parsers read differently (user info, a backslash, blanks) belong to no origin.
+    for (auto p = parts->authority.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c <= 0x20 || c == 0x7f || c == '@' || c == '\\')
+            return std::nullopt;
+    }
+
+    Origin origin;
+    origin.scheme = parts->scheme;
+    auto host = parts->authority;
+    juce::String port;
+    if (host.startsWithChar ('['))
+    {
+        port = host.fromFirstOccurrenceOf ("]", false, false);
+        host = host.upToFirstOccurrenceOf ("]", true, false);
+    }
+    else if (host.containsChar (':'))
+    {
+        port = host.fromFirstOccurrenceOf (":", true, false);
+        host = host.upToFirstOccurrenceOf (":", false, false);
+    }
+
+    if (port.isNotEmpty() && (!port.startsWithChar (':') || !port.substring (1).containsOnly ("0123456789") ||
+                              port.length() < 2 || port.length() > 6))
+        return std::nullopt;
+
+    origin.host = host.toLowerCase();
+    origin.port = port.length() >= 2         ? port.substring (1).getIntValue()
+                  : origin.scheme == "https" ? 443
+                  : origin.scheme == "http"  ? 80
+                                             : 0;
+    return origin;
+}
+} // namespace
+
+juce::String redirectTarget (const juce::String& address, const juce::String& location)
+{
+    const auto target = location.trim();
+    if (target.isEmpty())
+        return {};
+
+    if (partsOf (target).has_value())
+        return target;
+
+    const auto parts = partsOf (address);
+    if (!parts.has_value())
+        return {};
+
+    if (target.startsWith ("//"))
+        return parts->scheme + ":" + target;
+
+    const auto origin = parts->scheme + "://" + parts->authority;
+    if (target.startsWithChar ('/'))
+        return origin + target;
+
+    // A relative path replaces the last segment of the address's path.
+    const auto path = parts->rest.upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
+    const auto folder = path.containsChar ('/') ? path.upToLastOccurrenceOf ("/", true, false) : juce::String ("/");
+    return origin + folder + target;
+}
+
+bool sameOrigin (const juce::String& a, const juce::String& b)
+{
+    const auto first = originOf (a), second = originOf (b);
+    return first.has_value() && second.has_value() && *first == *second;
+}
+
+Reply send (const Request& request)
+{
+    if (!isAvailable())
+        return {};
+
+    auto hop = request;
+    for (int followed = 0;; ++followed)
+    {
+        juce::String location;
+        auto reply = sendOnce (hop, location);
+        const auto status = reply.status;
+        const auto redirects = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+        if (!redirects || followed >= request.redirectsToFollow)
+            return reply;
+
+        const auto next = redirectTarget (hop.address, location);
+        if (next.isEmpty() || !sameOrigin (request.address, next))
+            return reply;
+
+        // As browsers and libcurl do: 303, and a POST answered 301 or 302, go on as a GET without the
+        // body; 307 and 308 repeat the request as it was.
+        if (reply.status == 303 || ((reply.status == 301 || reply.status == 302) && hop.method == "POST"))
+        {
+            hop.method = "GET";
+            hop.body.reset();
+        }
+        hop.address = next;
+    }
 }
 
 std::shared_ptr<Cancellation> makeCancellation() { return std::make_shared<Cancellation>(); }

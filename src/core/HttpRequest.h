@@ -30,7 +30,10 @@ struct Request
     std::optional<juce::String> body; // POST data, sent as it is
     settings::RequestBounds bounds;
 
-    // The login follows none: a redirect could lead its password to a plain http address.
+    // Redirects followed, each only within the first address's origin (scheme, host and port), so
+    // that what a request carries (the bearer token, a password, its body) goes nowhere its own
+    // address did not name, whatever the HTTP library's rules. A redirect that is not followed is
+    // the reply. The login follows none.
     int redirectsToFollow = 5;
     // Also handed to the HTTP library as its own limits (libcurl: whole seconds to connect, then
     // that long below 100 bytes a second); 0 leaves the library's defaults. The login sets it, so a
@@ -77,4 +80,13 @@ int runningWorkers();
 
 // Whether the HTTP library (libcurl on Linux, loaded on first use) is there. Any thread.
 bool isAvailable();
+
+// Where a redirect's Location leads from `address`: absolute, scheme-relative, or a path against
+// the address. Empty when there is nowhere to go. Any thread.
+juce::String redirectTarget (const juce::String& address, const juce::String& location);
+
+// Whether both addresses name one origin: the same scheme and host (in any case) and the same port
+// (the scheme's own where none is given). An address with user info, a backslash, blanks or control
+// characters in its authority is nobody's origin. Any thread.
+bool sameOrigin (const juce::String& a, const juce::String& b);
 } // namespace vexlo::http

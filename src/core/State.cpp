@@ -156,6 +156,7 @@ void State::load()
     else
     {
         installId = generateInstallId();
+        markChanged(); // kept from the first save on, as a file without the key would have it
     }
 
     if (!tokenFromFile)
@@ -177,18 +178,25 @@ bool State::Impl::loadFromJson (const juce::var& json)
     if (object == nullptr)
     {
         state.installId = generateInstallId();
+        state.markChanged(); // the new identifier must outlive this session
         return false;
     }
 
-    const auto token = vexlo::stateText::readState (*object, state);
+    const auto found = vexlo::stateText::readState (*object, state);
 
-    if (token.has_value())
+    if (found.token.has_value())
     {
-        state.apiToken = *token;
-        legacyToken = token;
+        state.apiToken = *found.token;
+        legacyToken = found.token;
     }
 
-    return token.has_value();
+    // What loading itself changed must reach the file even when nothing else happens: the token
+    // is to move into the credential store, and an install identifier made now must be the same
+    // at the next start, or the service counts one install as many.
+    if (found.token.has_value() || found.madeValues)
+        state.markChanged();
+
+    return found.token.has_value();
 }
 
 juce::String State::toText() const
@@ -234,7 +242,7 @@ void State::Impl::write (const juce::File& target, vexlo::stateText::Snapshot& v
     {
         // Nothing is lost: memory holds it all, and the next save (or the processor's, when it
         // goes) writes it.
-        state.dirty = true;
+        state.markChanged();
         return;
     }
 

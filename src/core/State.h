@@ -62,6 +62,10 @@ public:
     // Reads data.json and the credential store, once per process; returns at once afterwards.
     // A data.json that exists but cannot be read (cannot be opened, too large, not a JSON object)
     // loads the defaults, and is remembered so that the first save keeps it (see save).
+    // Marks the state changed where loading itself changed what the file must hold: a token the
+    // file carried (the next save moves it into the credential store) or an install identifier
+    // made because the file had none (no file, an unreadable one, or one without the key). A file
+    // that needs neither leaves the state unchanged.
     void load();
     // Clears dirty, makes the credential store hold the token and replaces data.json whole
     // (crash-safe). A data.json that load could not read is first moved aside as
@@ -93,10 +97,10 @@ public:
     static juce::File getDataFile();
     static std::string generateInstallId();
 
-    // Reads the fields from the text of a data.json, as load does, without the credential store
-    // and without touching `loaded`. Returns true when the text carried "apiToken" (then the
-    // token was taken from it). Text that is not a JSON object leaves every field as it is but
-    // installId, which gets a new identifier.
+    // Reads the fields from the text of a data.json, as load does (marking the state changed as
+    // load does), without the credential store and without touching `loaded`. Returns true when
+    // the text carried "apiToken" (then the token was taken from it). Text that is not a JSON
+    // object leaves every field as it is but installId, which gets a new identifier.
     bool loadFromText (const juce::String& text);
 
     // Whether save hands a copy of what it saves to a writer thread of its own, which builds

@@ -24,15 +24,21 @@ VEXLO_STORED_SETTINGS (VEXLO_SETTING_KEY)
 VEXLO_STORED_SETTINGS (VEXLO_SETTING_TYPE)
 #undef VEXLO_SETTING_TYPE
 
+// True when it made a value that the file does not hold (a new install identifier).
 template <typename Kind, stored::WhenAbsent absent>
-void readSetting (const juce::DynamicObject& object, const juce::Identifier& key, typename Kind::Value& value)
+bool readSetting (const juce::DynamicObject& object, const juce::Identifier& key, typename Kind::Value& value)
 {
     if (object.hasProperty (key))
         Kind::read (object.getProperty (key), value);
     else if constexpr (absent == stored::WhenAbsent::readAsEmpty)
         Kind::read (juce::var(), value);
     else if constexpr (absent == stored::WhenAbsent::newInstallId)
+    {
         value = State::generateInstallId();
+        return true;
+    }
+
+    return false;
 }
 } // namespace
 
@@ -105,12 +111,14 @@ void Settings::applyTo (State& state) const
 #undef VEXLO_APPLY_SETTING
 }
 
-void Settings::read (const juce::DynamicObject& object)
+bool Settings::read (const juce::DynamicObject& object)
 {
+    auto made = false;
 #define VEXLO_READ_SETTING(member, kind, name, initial, absent)                                                        \
-    readSetting<stored::kind, stored::WhenAbsent::absent> (object, settingKeys::member, member);
+    made = readSetting<stored::kind, stored::WhenAbsent::absent> (object, settingKeys::member, member) || made;
     VEXLO_STORED_SETTINGS (VEXLO_READ_SETTING)
 #undef VEXLO_READ_SETTING
+    return made;
 }
 
 Settings Settings::merged (const Settings& mine, const Settings& base, const Settings& theirs)
@@ -247,18 +255,18 @@ juce::var parseDataFile (const juce::String& text)
     return vexlo::parseJsonSafely (text, vexlo::safeJson::maxDepth, State::maxDataFileBytes);
 }
 
-std::optional<juce::String> readState (const juce::DynamicObject& object, State& state)
+ReadOutcome readState (const juce::DynamicObject& object, State& state)
 {
     const auto has = [&object] (const juce::Identifier& key) { return object.hasProperty (key); };
     const auto get = [&object] (const juce::Identifier& key) -> const juce::var& { return object.getProperty (key); };
 
-    std::optional<juce::String> token;
+    ReadOutcome outcome;
 
     if (has (keys::apiToken))
-        token = vexlo::varToText (get (keys::apiToken));
+        outcome.token = vexlo::varToText (get (keys::apiToken));
 
     auto values = Settings::of (state);
-    values.read (object);
+    outcome.madeValues = values.read (object);
     values.applyTo (state);
 
     if (get (keys::savedChordBanks).isArray())
@@ -288,6 +296,6 @@ std::optional<juce::String> readState (const juce::DynamicObject& object, State&
                                { state.chordPacks.push_back (vexlo::ChordPack::fromJson (element)); });
     }
 
-    return token;
+    return outcome;
 }
 } // namespace vexlo::stateText

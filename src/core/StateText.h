@@ -54,7 +54,8 @@ struct Settings
     void applyTo (State& state) const;
 
     // Reads each value as load reads it from a data.json object: a missing key as the list says.
-    void read (const juce::DynamicObject& object);
+    // True when that made a value the file does not hold (a new install identifier).
+    bool read (const juce::DynamicObject& object);
 
     // This process's values merged with the file's, given this process's values when the two last
     // met (`base`): each value as its kind merges (see StoredSettings.h).
@@ -338,7 +339,13 @@ bool readWholeFile (const juce::File& file, juce::MemoryBlock& bytes);
 
 juce::var parseDataFile (const juce::String& text);
 
-// Reads the members of a data.json object into the state's fields as load does; gives the token
-// when the object carries "apiToken".
-std::optional<juce::String> readState (const juce::DynamicObject& object, State& state);
+// What reading a data.json object found that the file itself must change for.
+struct ReadOutcome
+{
+    std::optional<juce::String> token; // the object carried "apiToken": it belongs in the credential store
+    bool madeValues = false;           // a value the file lacks was made (a new install identifier)
+};
+
+// Reads the members of a data.json object into the state's fields as load does.
+ReadOutcome readState (const juce::DynamicObject& object, State& state);
 } // namespace vexlo::stateText

@@ -107,7 +107,7 @@ void VexloApp::handleChordBankResponse (ChordBankResponse& response, std::functi
     const auto storeCredits = [this, &response]
     {
         state.credits = response.credits;
-        state.dirty = true;
+        state.markChanged();
     };
 
     switch (response.statusCode)
@@ -204,7 +204,7 @@ void VexloApp::setLang (juce::String code)
     if (code != state.lang)
     {
         state.lang = code;
-        state.dirty = true;
+        state.markChanged();
     }
 
     if (code == "en")
@@ -241,7 +241,7 @@ void VexloApp::sendTelemetry()
     // The reset delta is a change to save; a delta already 0 is none, so that an instance that
     // changed nothing writes nothing (see setLang).
     if (request.chordTriggerDeltaCount != 0)
-        state.dirty = true;
+        state.markChanged();
     request.operatingSystemType = (int) juce::SystemStats::getOperatingSystemType();
     request.operatingSystemName = operatingSystemName();
     const auto system = vexlo::systemLanguage();
@@ -264,7 +264,7 @@ void VexloApp::handleTelemetryReply (std::optional<TelemetryResponse> reply)
     if (state.credits != reply->credits)
     {
         state.credits = reply->credits;
-        state.dirty = true;
+        state.markChanged();
     }
     creditsChanged.trigger (state.credits);
 
@@ -277,13 +277,13 @@ void VexloApp::handleTelemetryReply (std::optional<TelemetryResponse> reply)
         if (!state.updateHasNagged)
         {
             state.updateHasNagged = true;
-            state.dirty = true;
+            state.markChanged();
         }
     }
     else if (state.updateHasNagged)
     {
         state.updateHasNagged = false;
-        state.dirty = true;
+        state.markChanged();
     }
 }
 
@@ -327,7 +327,7 @@ void VexloApp::handleFullPackList (std::optional<ChordPackResponse> packs)
         return;
 
     state.chordPacks = std::move (packs->packs);
-    state.dirty = true;
+    state.markChanged();
     state.save();
     packsLoaded.send (true);
 }

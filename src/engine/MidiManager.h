@@ -166,7 +166,7 @@ public:
 
     // One block: carries out a pending bank-change reset, then, when a bank is selected, replaces
     // `midi` by the engine's output for this block (built in `outputMidi`). Without a bank `midi`
-    // is left as it is and `uiMidi` keeps its messages.
+    // is left as it is, and `uiMidi`'s messages wait one block and are then dropped (see below).
     void process (juce::MidiBuffer& midi, vexlo::UiMidiQueue& uiMidi, juce::MidiBuffer& outputMidi, double sampleRate,
                   int numSamples) noexcept
     {

@@ -161,3 +161,28 @@ TEST_F (CredentialStoreTest, ALockedKeyringReadsAsSignedOutAndIsNotWritten)
     EXPECT_EQ (run.values["state-token"], "[]");
     EXPECT_LT (run.values["elapsed-ms"].getIntValue(), 2000) << "nothing waits for a prompt";
 }
+
+// The token goes into the keyring's default (persistent) collection, not into the session one that
+// ends with the daemon: the child stores it through State, restarts its own keyring daemon on the
+// same data folder and reads it back through a new State.
+TEST_F (CredentialStoreTest, TheTokenOutlivesARestartOfTheKeyringDaemon)
+{
+    ASSERT_TRUE (programExists ("dbus-run-session") && programExists ("gnome-keyring-daemon"))
+        << "needs dbus-run-session and gnome-keyring-daemon (see scripts/setup)";
+
+    const auto keyringData = configHome.getChildFile ("keyring");
+    keyringData.createDirectory();
+    const auto run = runStateChild (
+        { "-u", "VEXLO_IN_KEYRING", "-u", "VEXLO_KEYRING_STARTED", "-u", "VEXLO_SECRET_SERVICE", "-u", "DISPLAY",
+          "XDG_CONFIG_HOME=" + configHome.getFullPathName(), "VEXLO_KEYRING_DATA=" + keyringData.getFullPathName() },
+        "keyring-restart", { "dbus-run-session", "--" }, 180000);
+
+    const auto daemonLog = keyringData.getChildFile ("daemon.log").loadFileAsString();
+    ASSERT_TRUE (run.finished) << run.output << daemonLog;
+    ASSERT_EQ (run.values["first-daemon"], "owned") << run.output << daemonLog;
+    ASSERT_EQ (run.values["stored"], "tok-outlives-restart-6a1") << run.output << daemonLog;
+    ASSERT_EQ (run.values["first-daemon-gone"], "1") << run.output << daemonLog;
+    ASSERT_EQ (run.values["second-daemon"], "owned") << run.output << daemonLog;
+    EXPECT_EQ (run.values["token-after-restart"], "[tok-outlives-restart-6a1]") << run.output << daemonLog;
+    EXPECT_EQ (dataFileBytes().find ("tok-outlives-restart-6a1"), std::string::npos);
+}

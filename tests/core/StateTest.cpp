@@ -186,7 +186,7 @@ TEST_F (StateTest, FirstStartHasDefaultsAndWritesNothing)
     const auto state = loadState();
 
     EXPECT_TRUE (state->loaded);
-    EXPECT_FALSE (state->dirty);
+    EXPECT_TRUE (state->dirty) << "the new install id is to be kept from the first save on";
     EXPECT_EQ (state->velocityLevel, 80);
     EXPECT_EQ (state->strumDelayMs, 5);
     EXPECT_EQ (state->strumHumanize, 0.0);
@@ -679,6 +679,74 @@ TEST_F (StateTest, WithoutAnyCredentialStoreTheTokenLivesInMemoryOnly)
 //==============================================================================
 // Against the real Secret Service of the test run.
 
+// What loading itself changed must reach the file even when nothing else changes: a token the file
+// carried (it moves into the keyring) and an install id made because the file had none. A file that
+// needs neither leaves the state unchanged, so an instance that changed nothing writes nothing.
+TEST_F (StateTest, WhatLoadingChangesIsMarkedAndSavedOnce)
+{
+    if (!vexlo::testing::keyringIsChecked())
+        return;
+
+    struct Case
+    {
+        const char* file; // nullptr: no data.json
+        bool changedAtLoad;
+        const char* installId; // what the file keeps; nullptr: a new one, made at the first load
+    };
+    const Case cases[] = {
+        { R"({"installId": "id-kept", "lang": "de"})", false, "id-kept" },
+        { R"({"installId": "", "lang": "de"})", false, "" },
+        { R"({"lang": "de"})", true, nullptr },
+        { nullptr, true, nullptr },
+        { "{\"installId\": \"id-kept\", \"cut off", true, nullptr },
+        { R"({"installId": "id-kept", "apiToken": "tok-loaded-4c7"})", true, "id-kept" },
+        { R"({"installId": "id-kept", "apiToken": ""})", true, "id-kept" },
+        { R"({"apiToken": "tok-loaded-4c7"})", true, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file != nullptr ? c.file : "no data.json");
+        ASSERT_TRUE (store().write ({}));
+        dataFile().getParentDirectory().deleteRecursively();
+        if (c.file != nullptr)
+            writeDataFile (c.file);
+
+        const auto token = juce::String (c.file).contains ("tok-loaded-4c7") ? "tok-loaded-4c7" : "";
+        auto first = loadState();
+        EXPECT_EQ (first->dirty.load(), c.changedAtLoad);
+        EXPECT_EQ (first->apiToken, token);
+        const auto madeId = first->installId;
+
+        // As the processor does when it goes: saved only when changed.
+        if (first->dirty)
+            first->save();
+
+        const auto written = juce::JSON::parse (dataFile());
+        if (c.changedAtLoad)
+        {
+            ASSERT_TRUE (written.isObject());
+            EXPECT_FALSE (written.hasProperty ("apiToken"));
+            EXPECT_EQ (written["installId"].toString().toStdString(), c.installId != nullptr ? c.installId : madeId);
+            if (c.installId == nullptr)
+            {
+                EXPECT_TRUE (std::regex_match (madeId, installIdForm)) << madeId;
+            }
+        }
+        else
+        {
+            EXPECT_EQ (dataFile().loadFileAsString(), c.file) << "a file that needs no change is not written";
+        }
+        EXPECT_TRUE (filesContaining ("tok-loaded-4c7").isEmpty());
+
+        // The next start finds nothing more to change, and the same install id and token.
+        const auto second = loadState();
+        EXPECT_FALSE (second->dirty);
+        EXPECT_EQ (second->installId, c.installId != nullptr ? std::string (c.installId) : madeId);
+        EXPECT_EQ (second->apiToken, token);
+    }
+}
+
 TEST_F (StateTest, LegacyTokenMovesFromTheFileIntoTheKeyring)
 {
     if (!secretServiceAvailable())
@@ -825,10 +893,42 @@ TEST_F (StateTest, UnreadableFileIsKeptAsideBeforeTheFirstSave)
     }
 }
 
+namespace
+{
+// Whether this process may read any file whatever its permissions (root's CAP_DAC_OVERRIDE or
+// CAP_DAC_READ_SEARCH in its effective set).
+bool readsAnyFile()
+{
+    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+    const auto line = status.fromFirstOccurrenceOf ("CapEff:", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    const auto effective = (juce::uint64) line.trim().getHexValue64();
+    constexpr juce::uint64 dacOverride = 1u << 1, dacReadSearch = 1u << 2;
+    return (effective & (dacOverride | dacReadSearch)) != 0;
+}
+} // namespace
+
 TEST_F (StateTest, FileThatCannotBeOpenedIsKeptAside)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root opens a file whatever its permissions";
+    // Root (as CI runs) reads any file: there the case runs again in a child of this runner whose
+    // capabilities to do so are dropped (setpriv takes them from its bounding and inheritable sets,
+    // so the runner it starts has them nowhere), as a user's process meets the file.
+    if (readsAnyFile())
+    {
+        ASSERT_EQ (juce::SystemStats::getEnvironmentVariable ("VEXLO_DROPPED_FILE_CAPS", {}), "")
+            << "setpriv ran the child with the capabilities to read any file still in effect";
+
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (juce::StringArray { "/usr/bin/env", "VEXLO_DROPPED_FILE_CAPS=1", "/usr/bin/setpriv",
+                                                      "--inh-caps=-dac_override,-dac_read_search",
+                                                      "--bounding-set=-dac_override,-dac_read_search", self,
+                                                      "--gtest_filter=StateTest.FileThatCannotBeOpenedIsKeptAside" }))
+            << "setpriv (util-linux, see scripts/setup) could not be started";
+        const auto output = child.readAllProcessOutput();
+        EXPECT_EQ (child.getExitCode(), 0u) << output;
+        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test.")) << output;
+        return;
+    }
 
     writeDataFile (R"({"credits": 4})");
     ASSERT_EQ (::chmod (dataFile().getFullPathName().toRawUTF8(), 0), 0);

@@ -7,14 +7,20 @@
 #include "support/StateFixtures.h"
 
 #include <memory>
+#include <regex>
 
+using vexlo::test::headerOf;
 using vexlo::test::StandInServices;
 using vexlo::testing::ChildRun;
+using vexlo::testing::keyringIsChecked;
+using vexlo::testing::keyringItems;
 using vexlo::testing::runChildProcess;
 using vexlo::testing::StateFixture;
 
 namespace
 {
+const std::regex installIdForm ("^[0-9a-f]{4}-[0-9a-f]{2}-4[0-9a-f]{2}-a[0-9a-f]{2}-[0-9a-f]{12}$");
+
 // A French locale of the test's own (LOCPATH), compiled once per run from Debian's locale sources,
 // so that the check does not depend on which locales the machine has generated.
 juce::File frenchLocaleFolder()
@@ -63,10 +69,30 @@ protected:
     juce::var dataJson() const { return juce::JSON::parse (dataFile()); }
 
     const juce::File runtime = configHome.getChildFile ("runtime");
+    // The private keyring's bus (tests/support/with-keyring), for the children that are to reach it.
+    const juce::String sessionBus = juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {});
     static std::unique_ptr<StandInServices> services;
 };
 
 std::unique_ptr<StandInServices> PluginProcess::services;
+
+// What the child's credential store keeps in the private keyring: the plug-in's own item.
+juce::String pluginKeyringSecret()
+{
+    const auto items = keyringItems ("dorv-vexlo");
+    return items.size() == 1 ? juce::String::fromUTF8 (items[0].secret.data(), (int) items[0].secret.size())
+                             : "[" + juce::String ((int) items.size()) + " items]";
+}
+
+// The last usage report the stand-in received.
+juce::var lastReport (StandInServices& services)
+{
+    juce::var report;
+    for (const auto& request : services.requests())
+        if (request["path"].toString() == "/api/telemetry")
+            report = request;
+    return report;
+}
 } // namespace
 
 // JUCE 7.0.5 reads the user's language through setlocale (LC_ALL, "") and leaves the process in
@@ -149,39 +175,93 @@ TEST_F (PluginProcess, AnInstanceThatChangedNothingWritesNothing)
     EXPECT_EQ (dataJson()["chordBankHistory"].size(), 1);
 }
 
-// Every start reports usage and is answered; an answer that changes nothing (the same credits, no
-// newer version, nothing counted) must not make the instance write data.json when it goes.
+// A returning user's start, with the private keyring's bus: every start reports usage and is
+// answered, and an answer that changes nothing (the same credits, no newer version, nothing counted)
+// must not make the instance write data.json when it goes. What loading itself changed is saved all
+// the same: a data.json of an older version carries the token (it moves into the keyring) and no
+// install id (the one made at the first start must be the one every later start reports).
 TEST_F (PluginProcess, AUsageReportAnswerThatChangesNothingWritesNothing)
 {
+    if (!keyringIsChecked())
+        return;
+
+    const vexlo::CredentialStore pluginStore;
+    ASSERT_TRUE (pluginStore.write ({}));
+
     const auto token = services->addAccount ("unchanged@example.com", 5);
     {
         State state;
         state.lang = "de";
-        state.installId = "0a1b-2c-43d-a4e-5f60718293a4";
         state.credits = 5;
         auto json = juce::JSON::parse (state.toText());
-        json.getDynamicObject()->setProperty ("apiToken", token); // signed in (no credential store here)
+        json.getDynamicObject()->removeProperty ("installId");
+        json.getDynamicObject()->setProperty ("apiToken", token);
         writeDataFile (juce::JSON::toString (json));
     }
 
+    const juce::StringArray withKeyring { "LANG=de_DE.UTF-8", "DBUS_SESSION_BUS_ADDRESS=" + sessionBus };
+    services->control ("latest-version", juce::JSON::parse (R"({"latestVersion":"1.4.2"})"));
+
+    // First start: the token leaves the file for the keyring, and the install id is kept.
+    auto run = runChild ("first-start", withKeyring);
+    ASSERT_TRUE (run.finished) << run.output;
+    ASSERT_EQ (run.values["replied"], "1") << run.output;
+    const auto installId = dataJson()["installId"].toString();
+    EXPECT_TRUE (std::regex_match (installId.toStdString(), installIdForm)) << installId;
+    EXPECT_FALSE (dataJson().hasProperty ("apiToken"));
+    EXPECT_TRUE (filesContaining (token).isEmpty());
+    EXPECT_EQ (pluginKeyringSecret(), token);
+    auto report = lastReport (*services);
+    EXPECT_EQ (headerOf (report, "X-Vexlo-InstallId"), installId);
+    EXPECT_EQ (headerOf (report, "Authorization"), "Bearer " + token);
+
+    // Second start: nothing to change, nothing written; the same install id, the keyring's token.
     const auto before = dataFileBytes();
     const auto writtenAt = juce::Time (2021, 0, 1, 12, 0);
     ASSERT_TRUE (dataFile().setLastModificationTime (writtenAt));
 
-    services->control ("latest-version", juce::JSON::parse (R"({"latestVersion":"1.4.2"})"));
-    auto run = runChild ("first-start", { "LANG=de_DE.UTF-8" });
+    run = runChild ("first-start", withKeyring);
     ASSERT_TRUE (run.finished) << run.output;
     ASSERT_EQ (run.values["replied"], "1") << run.output;
     EXPECT_EQ (dataFileBytes(), before);
     EXPECT_EQ (dataFile().getLastModificationTime(), writtenAt);
+    report = lastReport (*services);
+    EXPECT_EQ (headerOf (report, "X-Vexlo-InstallId"), installId);
+    EXPECT_EQ (headerOf (report, "Authorization"), "Bearer " + token);
 
     // A newer version is a change: the notice is not to nag again, so it is saved.
     services->control ("latest-version", juce::JSON::parse (R"({"latestVersion":"1.5.0"})"));
-    run = runChild ("first-start", { "LANG=de_DE.UTF-8" });
+    run = runChild ("first-start", withKeyring);
     ASSERT_TRUE (run.finished) << run.output;
     ASSERT_EQ (run.values["replied"], "1") << run.output;
     EXPECT_NE (dataFile().getLastModificationTime(), writtenAt);
     EXPECT_TRUE ((bool) dataJson()["updateHasNagged"]);
     EXPECT_EQ ((int) dataJson()["credits"], 5);
     EXPECT_EQ (dataJson()["lang"].toString(), "de");
+    EXPECT_EQ (dataJson()["installId"].toString(), installId);
+
+    EXPECT_TRUE (pluginStore.write ({}));
+}
+
+// Without a credential store the token stays in the file (or the user would be signed out for good),
+// but the install id made at the first start is kept all the same.
+TEST_F (PluginProcess, AnInstallIdMadeAtTheFirstStartIsKeptWithoutACredentialStore)
+{
+    const auto token = services->addAccount ("nostore@example.com", 5);
+    writeDataFile ("{\"lang\": \"de\", \"credits\": 5, \"apiToken\": \"" + token + "\"}");
+
+    juce::StringArray reported;
+    for (int start = 0; start < 2; ++start)
+    {
+        SCOPED_TRACE (start);
+        const auto run = runChild ("first-start", { "LANG=de_DE.UTF-8" });
+        ASSERT_TRUE (run.finished) << run.output;
+        ASSERT_EQ (run.values["replied"], "1") << run.output;
+        EXPECT_EQ (dataJson()["apiToken"].toString(), token);
+        EXPECT_EQ (dataJson()["installId"].toString(), headerOf (lastReport (*services), "X-Vexlo-InstallId"));
+        reported.add (headerOf (lastReport (*services), "X-Vexlo-InstallId"));
+    }
+
+    EXPECT_TRUE (std::regex_match (reported[0].toStdString(), installIdForm)) << reported[0];
+    EXPECT_EQ (reported[1], reported[0]);
 }

@@ -13,6 +13,12 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
 using Clock = std::chrono::steady_clock;
@@ -391,6 +397,122 @@ int lockedKeyring()
     report ("elapsed-ms", millisecondsSince (start));
     return 0;
 }
+//==============================================================================
+// A keyring daemon of this process's own, on a data folder that outlives it, in the private session
+// that dbus-run-session gave this process.
+bool secretServiceOwned()
+{
+    GError* error = nullptr;
+    auto* bus = g_bus_get_sync (G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr)
+    {
+        g_clear_error (&error);
+        return false;
+    }
+
+    auto* reply =
+        g_dbus_connection_call_sync (bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                     "NameHasOwner", g_variant_new ("(s)", "org.freedesktop.secrets"),
+                                     G_VARIANT_TYPE ("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    gboolean owned = FALSE;
+    if (reply != nullptr)
+    {
+        g_variant_get (reply, "(b)", &owned);
+        g_variant_unref (reply);
+    }
+    g_clear_error (&error);
+    g_object_unref (bus);
+    return owned != FALSE;
+}
+
+bool waitForSecretService (bool owned)
+{
+    for (auto start = Clock::now(); millisecondsSince (start) < 60000;
+         std::this_thread::sleep_for (std::chrono::milliseconds (100)))
+        if (secretServiceOwned() == owned)
+            return true;
+    return false;
+}
+
+// gnome-keyring-daemon in the foreground, its keyrings in `dataFolder`, unlocked with the password
+// it reads from its standard input (the login keyring is made with it on the first start). 0 when it
+// could not be started.
+pid_t startKeyringDaemon (const juce::File& dataFolder, const juce::File& log)
+{
+    int password[2];
+    if (::pipe (password) != 0)
+        return 0;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, password[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose (&actions, password[1]);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, log.getFullPathName().toRawUTF8(),
+                                      O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+
+    ::setenv ("XDG_DATA_HOME", dataFolder.getFullPathName().toRawUTF8(), 1);
+    char* args[] = { const_cast<char*> ("gnome-keyring-daemon"), const_cast<char*> ("--foreground"),
+                     const_cast<char*> ("--unlock"), const_cast<char*> ("--components=secrets"), nullptr };
+    pid_t daemon = 0;
+    if (::posix_spawnp (&daemon, args[0], &actions, nullptr, args, environ) != 0)
+        daemon = 0;
+    posix_spawn_file_actions_destroy (&actions);
+
+    ::close (password[0]);
+    const char text[] = "vexlo-test\n";
+    [[maybe_unused]] const auto written = ::write (password[1], text, sizeof (text) - 1);
+    ::close (password[1]);
+    return daemon;
+}
+
+void stopKeyringDaemon (pid_t daemon)
+{
+    ::kill (daemon, SIGTERM);
+    int status = 0;
+    ::waitpid (daemon, &status, 0);
+}
+
+// The token the plug-in stored must outlive the keyring daemon: stored, the daemon restarted on the
+// same data, and read back by a new start.
+int keyringRestart()
+{
+    const auto folder = juce::File (juce::String (std::getenv ("VEXLO_KEYRING_DATA")));
+    const auto log = folder.getChildFile ("daemon.log");
+    folder.getChildFile ("data").createDirectory();
+
+    auto daemon = startKeyringDaemon (folder.getChildFile ("data"), log);
+    const auto up = daemon != 0 && waitForSecretService (true);
+    report ("first-daemon", up ? "owned" : "failed");
+    if (!up)
+        return 0;
+
+    {
+        State state;
+        state.credentialStore = vexlo::CredentialStore (storeOptions (generousTimeoutMs));
+        state.load();
+        state.apiToken = "tok-outlives-restart-6a1";
+        state.save();
+        report ("stored", state.credentialStore.read());
+    }
+
+    stopKeyringDaemon (daemon);
+    report ("first-daemon-gone", waitForSecretService (false) ? "1" : "0");
+
+    daemon = startKeyringDaemon (folder.getChildFile ("data"), log);
+    report ("second-daemon", daemon != 0 && waitForSecretService (true) ? "owned" : "failed");
+
+    {
+        State state;
+        state.credentialStore = vexlo::CredentialStore (storeOptions (generousTimeoutMs));
+        state.load();
+        report ("token-after-restart", "[" + state.apiToken + "]");
+    }
+
+    if (daemon != 0)
+        stopKeyringDaemon (daemon);
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -421,13 +543,15 @@ int main (int argc, char** argv)
     if (mode == "locked-keyring")
         return lockedKeyring();
 
+    if (mode == "keyring-restart")
+        return keyringRestart();
+
     if (mode == "scripted")
         return scripted (argc > 2 && juce::String (argv[2]) == "background");
 
-    std::fprintf (
-        stderr,
-        "usage: %s save-loop|without-store|load-save|load-login-save|bounded|hung-service|locked-keyring|scripted "
-        "[background]\n",
-        argv[0]);
+    std::fprintf (stderr,
+                  "usage: %s save-loop|without-store|load-save|load-login-save|bounded|hung-service|locked-keyring|"
+                  "keyring-restart|scripted [background]\n",
+                  argv[0]);
     return 2;
 }

@@ -14,8 +14,10 @@ Tests steer it through /_control/... (never recorded):
                                      and "reply" ({"status", "body"}) once an answer was sent whole
   POST /_control/reset               forget requests, rules, sessions; restore the built-in accounts
   POST /_control/misbehave           {"path", "method"?, "mode", "status"?, "body"?, "delay"?, "size"?,
-                                     "times"?}; modes: status, not-json, slow, hang, drop, truncate,
-                                     raw, huge, stall, trickle. "path" ending in "*" matches a prefix.
+                                     "times"?, "location"?}; modes: status, not-json, slow, hang, drop,
+                                     truncate, raw, huge, stall, trickle, redirect. "path" ending in "*"
+                                     matches a prefix. redirect: "status" (307 unless given) with
+                                     "location" as its Location and no body.
                                      hang: reads the request and never answers; stall: sends the status,
                                      headers and half the body, then nothing more; trickle: the reply
                                      preceded by "pieces" pieces of "pieceSize" blanks, "delay" s apart.
@@ -719,6 +721,17 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(rule.get("body", "").encode("latin-1"))
             self.wfile.flush()
             self.drop()
+            return
+        elif mode == "redirect":
+            status = int(rule.get("status", 307))
+            with self.services.lock:
+                record["reply"] = {"status": status, "location": rule["location"]}
+            self.send_response(status)
+            self.send_header("Location", rule["location"])
+            self.send_header("Content-Length", "0")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
             return
         elif mode == "status":
             body = rule.get("body")

@@ -25,8 +25,8 @@ struct LoginResponse
 // Like the chord requests' workers it keeps the library loaded until it has ended.
 //
 // The login never goes anywhere but https or a loopback address (the rule of the chord client), it
-// follows no redirect (a redirect could lead the password to a plain http address), and it is
-// bounded: see timeoutMs().
+// follows no redirect (a 307 or 308 would send the e-mail and password again, to an address nobody
+// checked), and it is bounded: see timeoutMs().
 //
 // Threads: every member on the message thread.
 class LoginRequest final

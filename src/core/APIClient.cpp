@@ -359,38 +359,17 @@ juce::String APIClient::sessionPath (const juce::String& sessionId)
 
 bool APIClient::mayCarryToken (const juce::String& address)
 {
-    const auto scheme = address.upToFirstOccurrenceOf ("://", false, false).toLowerCase();
-    if (!address.contains ("://"))
+    // Anything but a plain host with an optional port (user info, odd characters) has no origin, so
+    // no parser can read another host into it.
+    const auto origin = vexlo::http::originOf (address);
+    if (!origin.has_value())
         return false;
-    if (scheme == "https")
+    if (origin->scheme == "https")
         return true;
-    if (scheme != "http")
+    if (origin->scheme != "http")
         return false;
 
-    // The authority ends at the first '/', '?' or '#'. Anything but a bare loopback host with an
-    // optional port (user info, odd characters) is refused, so no parser can read another host.
-    const auto rest = address.fromFirstOccurrenceOf ("://", false, false);
-    const auto end = rest.indexOfAnyOf ("/?#");
-    const auto authority = end < 0 ? rest : rest.substring (0, end);
-
-    juce::String host = authority;
-    juce::String port;
-    if (authority.startsWithChar ('['))
-    {
-        host = authority.upToFirstOccurrenceOf ("]", true, false);
-        port = authority.fromFirstOccurrenceOf ("]", false, false);
-    }
-    else if (authority.containsChar (':'))
-    {
-        host = authority.upToFirstOccurrenceOf (":", false, false);
-        port = authority.fromFirstOccurrenceOf (":", true, false);
-    }
-
-    if (port.isNotEmpty() && !(port.startsWithChar (':') && port.substring (1).containsOnly ("0123456789")))
-        return false;
-
-    host = host.toLowerCase();
-    return host == "localhost" || host == "[::1]" || isIPv4Loopback (host);
+    return origin->host == "localhost" || origin->host == "[::1]" || isIPv4Loopback (origin->host);
 }
 
 juce::uint8 APIClient::startKeyFor (const std::shared_ptr<vexlo::ChordBank>& existingBank)

@@ -476,13 +476,6 @@ Reply sendOnce (const Request& request, juce::String& location)
     return reply;
 }
 
-struct Origin
-{
-    juce::String scheme, host;
-    int port = 0;
-    bool operator== (const Origin& o) const { return scheme == o.scheme && host == o.host && port == o.port; }
-};
-
 // "scheme://authority" and what follows it, split; nothing for an address of another form.
 struct Parts
 {
@@ -504,6 +497,7 @@ std::optional<Parts> partsOf (const juce::String& address)
     parts.rest = authorityEnd < 0 ? juce::String() : afterScheme.substring (authorityEnd);
     return parts;
 }
+} // namespace
 
 std::optional<Origin> originOf (const juce::String& address)
 {
@@ -545,7 +539,6 @@ std::optional<Origin> originOf (const juce::String& address)
                                              : 0;
     return origin;
 }
-} // namespace
 
 juce::String redirectTarget (const juce::String& address, const juce::String& location)
 {

@@ -85,8 +85,21 @@ bool isAvailable();
 // the address. Empty when there is nowhere to go. Any thread.
 juce::String redirectTarget (const juce::String& address, const juce::String& location);
 
-// Whether both addresses name one origin: the same scheme and host (in any case) and the same port
-// (the scheme's own where none is given). An address with user info, a backslash, blanks or control
-// characters in its authority is nobody's origin. Any thread.
+// Where an address leads: its scheme and host in lower case, and its port (the scheme's own where
+// none is given: 80 for http, 443 for https, else 0).
+struct Origin
+{
+    juce::String scheme, host; // an IPv6 host keeps its brackets
+    int port = 0;
+
+    bool operator== (const Origin& o) const { return scheme == o.scheme && host == o.host && port == o.port; }
+};
+
+// Nothing for an address without "scheme://" and a host, or whose authority holds user info, a
+// backslash, blanks or control characters (forms that parsers read differently), or a port that is
+// not a number. Any thread.
+std::optional<Origin> originOf (const juce::String& address);
+
+// Whether both addresses have one origin (see originOf). Any thread.
 bool sameOrigin (const juce::String& a, const juce::String& b);
 } // namespace vexlo::http

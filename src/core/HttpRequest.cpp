@@ -593,7 +593,7 @@ Reply send (const Request& request)
 
         // As browsers and libcurl do: 303, and a POST answered 301 or 302, go on as a GET without the
         // body; 307 and 308 repeat the request as it was.
-        if (reply.status == 303 || ((reply.status == 301 || reply.status == 302) && hop.method == "POST"))
+        if (status == 303 || ((status == 301 || status == 302) && hop.method == "POST"))
         {
             hop.method = "GET";
             hop.body.reset();

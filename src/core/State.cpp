@@ -65,6 +65,13 @@ struct State::Impl
     bool moveUnreadableFileAside();
     // Reads the fields from a parsed data.json; true when it carried "apiToken".
     bool loadFromJson (const juce::var& json);
+    // A new install identifier where the file holds none: a change, so that the next start reads
+    // the same one.
+    void makeInstallId()
+    {
+        state.installId = generateInstallId();
+        state.markChanged();
+    }
     std::unique_ptr<vexlo::stateText::Snapshot> snapshot() const;
 
     State& state;
@@ -155,8 +162,7 @@ void State::load()
     }
     else
     {
-        installId = generateInstallId();
-        markChanged(); // kept from the first save on, as a file without the key would have it
+        impl->makeInstallId();
     }
 
     if (!tokenFromFile)
@@ -177,8 +183,7 @@ bool State::Impl::loadFromJson (const juce::var& json)
 
     if (object == nullptr)
     {
-        state.installId = generateInstallId();
-        state.markChanged(); // the new identifier must outlive this session
+        makeInstallId();
         return false;
     }
 

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using vexlo::testing::installIdForm;
 using vexlo::testing::runStateChild;
 using vexlo::testing::secretServiceAvailable;
 using vexlo::testing::StateFixture;
@@ -22,8 +23,6 @@ using vexlo::test::notesOf;
 
 namespace
 {
-const std::regex installIdForm ("^[0-9a-f]{4}-[0-9a-f]{2}-4[0-9a-f]{2}-a[0-9a-f]{2}-[0-9a-f]{12}$");
-
 std::shared_ptr<vexlo::ChordBank> makeBank (const juce::String& name, const juce::String& sessionId,
                                             const vexlo::Chord& chord, int key)
 {

@@ -7,11 +7,11 @@
 #include "support/StateFixtures.h"
 
 #include <memory>
-#include <regex>
 
 using vexlo::test::headerOf;
 using vexlo::test::StandInServices;
 using vexlo::testing::ChildRun;
+using vexlo::testing::installIdForm;
 using vexlo::testing::keyringIsChecked;
 using vexlo::testing::keyringItems;
 using vexlo::testing::runChildProcess;
@@ -19,8 +19,6 @@ using vexlo::testing::StateFixture;
 
 namespace
 {
-const std::regex installIdForm ("^[0-9a-f]{4}-[0-9a-f]{2}-4[0-9a-f]{2}-a[0-9a-f]{2}-[0-9a-f]{12}$");
-
 // A French locale of the test's own (LOCPATH), compiled once per run from Debian's locale sources,
 // so that the check does not depend on which locales the machine has generated.
 juce::File frenchLocaleFolder()

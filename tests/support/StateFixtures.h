@@ -14,11 +14,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 namespace vexlo::testing
 {
+// The form of State::generateInstallId's identifiers, written out independently.
+inline const std::regex installIdForm ("^[0-9a-f]{4}-[0-9a-f]{2}-4[0-9a-f]{2}-a[0-9a-f]{2}-[0-9a-f]{12}$");
 
 // Sets an environment variable for the lifetime of the object (nullptr unsets it).
 class ScopedEnv final

@@ -41,13 +41,31 @@ public:
     void SetUp() override
     {
         ASSERT_TRUE (first->isRunning() && second->isRunning()) << "the stand-in services did not start";
+        client.baseUrl = first->chordServiceUrl();
+        client.installId = "install-redirect";
+    }
+
+    // Both stand-ins as new, with the same account: only what arrives tells them apart.
+    void freshServices()
+    {
         first->reset();
         second->reset();
         token = first->addAccount (email, 20);
-        second->addAccount (email, 20); // the same account there: only what arrives tells them apart
-        client.baseUrl = first->chordServiceUrl();
+        second->addAccount (email, 20);
         client.apiToken = token;
-        client.installId = "install-redirect";
+    }
+
+    // The first stand-in answers the request to `path` with a redirect (`times` times; 0: always).
+    static void redirect (const juce::String& path, int status, const juce::String& location, int times = 0)
+    {
+        first->misbehave (path, "redirect",
+                          [&] (juce::DynamicObject& rule)
+                          {
+                              rule.setProperty ("status", status);
+                              rule.setProperty ("location", location);
+                              if (times > 0)
+                                  rule.setProperty ("times", times);
+                          });
     }
 
     // What each request of the table sends; true once its outcome came, `succeeded` says how it ended.
@@ -130,19 +148,9 @@ TEST_F (Redirect, CredentialsNeverFollowARedirectToAnotherOrigin)
                  { juce::String ("http://127.0.0.1:") + secondPort, juce::String ("http://localhost:") + secondPort })
             {
                 SCOPED_TRACE (juce::String (what) + ", " + juce::String (status) + " to " + otherOrigin);
-                first->reset();
-                second->reset();
-                token = first->addAccount (email, 20);
-                client.apiToken = token;
-                second->addAccount (email, 20);
-
+                freshServices();
                 const auto path = pathOf (what);
-                first->misbehave (path, "redirect",
-                                  [&] (juce::DynamicObject& rule)
-                                  {
-                                      rule.setProperty ("status", status);
-                                      rule.setProperty ("location", otherOrigin + path);
-                                  });
+                redirect (path, status, otherOrigin + path);
 
                 const auto outcome = run (what);
                 EXPECT_FALSE (outcome.succeeded) << "the redirect's target is nobody this request may reach";
@@ -177,20 +185,11 @@ TEST_F (Redirect, RequestsFollowARedirectWithinTheirOrigin)
         for (const auto& location : { juce::String ("SAME"), juce::String ("relative") })
         {
             SCOPED_TRACE (juce::String (what) + ", " + location);
-            first->reset();
-            token = first->addAccount (email, 20);
-            client.apiToken = token;
-
+            freshServices();
             const auto path = pathOf (what);
             const auto target =
                 location == "SAME" ? first->address() + path : path.fromLastOccurrenceOf ("/", false, false);
-            first->misbehave (path, "redirect",
-                              [&] (juce::DynamicObject& rule)
-                              {
-                                  rule.setProperty ("status", 307);
-                                  rule.setProperty ("location", target);
-                                  rule.setProperty ("times", 1);
-                              });
+            redirect (path, 307, target, 1);
 
             const auto outcome = run (what);
             const auto sent = first->requests();

@@ -1,6 +1,6 @@
 #include "core/HttpRequest.h"
 
-#include "core/SafeJson.h"
+#include "core/HttpExchange.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,20 +12,19 @@
 #include <thread>
 #include <vector>
 
-#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-#include <dlfcn.h>
-#endif
-
 namespace vexlo::http
 {
 namespace
 {
 using Clock = std::chrono::steady_clock;
 
-// One request in flight: its stream, and the time by which something must happen.
+using detail::Exchange;
+
+// One request in flight, across its redirects: the exchange it is in, and the time by which
+// something must happen.
 struct Watch
 {
-    juce::WebInputStream* stream = nullptr;
+    Exchange* exchange = nullptr; // the registry's mutex guards it
     Clock::time_point deadline;
     std::atomic<bool> expired { false };  // a bound ran out, or stopAll or its cancellation cancelled it
     Cancellation* cancellation = nullptr; // the registry's mutex guards it
@@ -112,6 +111,14 @@ public:
         startWatchdog();
         watchesChanged.notify_all();
         return true;
+    }
+
+    // The request's exchange from now on; false when the request is over already.
+    bool attach (Watch& watch, Exchange* exchange)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        watch.exchange = exchange;
+        return !watch.expired.load();
     }
 
     void remove (Watch& watch)
@@ -232,8 +239,8 @@ private:
     // Holds the mutex.
     static void expire (Watch& watch)
     {
-        if (!watch.expired.exchange (true))
-            watch.stream->cancel();
+        if (!watch.expired.exchange (true) && watch.exchange != nullptr)
+            watch.exchange->cancel();
     }
 
     // Waits for every worker to finish and joins it; one that does not finish in time is left
@@ -325,188 +332,180 @@ private:
     bool drainPosted = false;
 };
 
-// Registers a request for its whole life; gone before its stream is.
-class ScopedWatch
+// Registers a request for its whole life, across its redirects, and keeps its bounds: the first
+// runs from the start, the wait for the reply from when the request's body first went out, and
+// each piece of the final reply starts that wait again. A redirect restarts nothing.
+class RequestWatch final : public detail::HopEvents
 {
 public:
-    ScopedWatch (juce::WebInputStream& stream, int firstBoundMs, Cancellation* cancellation)
+    RequestWatch (const Request& request)
+        : bounds (request.bounds)
     {
-        watch.stream = &stream;
-        registered = Registry::get().add (watch, firstBoundMs, cancellation);
+        // A request without a body gives no sign of when it is out, so its first bound is the longer.
+        const auto firstBound =
+            request.body.has_value() ? bounds.connectMs : juce::jmax (bounds.connectMs, bounds.replyMs);
+        registered = Registry::get().add (watch, firstBound, request.cancellation.get());
     }
 
-    ~ScopedWatch()
+    ~RequestWatch() override
     {
         if (registered)
             Registry::get().remove (watch);
     }
 
-    bool isRunning() const { return registered && !watch.expired.load(); }
-    void extend (int boundMs) { Registry::get().extend (watch, boundMs); }
+    bool begin (Exchange& exchange) override { return registered && Registry::get().attach (watch, &exchange); }
+    void end() override { Registry::get().attach (watch, nullptr); }
+
+    void bodySent() override
+    {
+        if (!bodyWentOut)
+            Registry::get().extend (watch, bounds.replyMs);
+        bodyWentOut = true;
+    }
+
+    void replyDataReceived() override { Registry::get().extend (watch, bounds.replyMs); }
+    bool isRunning() override { return registered && !watch.expired.load(); }
 
 private:
+    settings::RequestBounds bounds;
     Watch watch;
     bool registered = false;
-};
-
-// Tells the watch once the request body is out: the wait for the reply runs from there.
-class BodySent final : public juce::WebInputStream::Listener
-{
-public:
-    BodySent (ScopedWatch& w, int replyMs)
-        : watch (w)
-        , bound (replyMs)
-    {
-    }
-
-    bool postDataSendProgress (juce::WebInputStream&, int bytesSent, int totalBytes) override
-    {
-        if (!sent && totalBytes > 0 && bytesSent >= totalBytes)
-        {
-            sent = true;
-            watch.extend (bound);
-        }
-        return watch.isRunning();
-    }
-
-private:
-    ScopedWatch& watch;
-    int bound;
-    bool sent = false;
-};
-
-// Reads the reply in small pieces and counts each piece as data received. juce's stream blocks
-// until a whole read is filled, so the piece size sets the slowest reply that never runs into the
-// bound: 4 KB per bound (about 140 bytes a second for the 30 s bound).
-class CountingStream final : public juce::InputStream
-{
-public:
-    CountingStream (juce::InputStream& s, ScopedWatch& w, int replyMs)
-        : source (s)
-        , watch (w)
-        , bound (replyMs)
-    {
-    }
-
-    juce::int64 getTotalLength() override { return source.getTotalLength(); }
-    bool isExhausted() override { return source.isExhausted(); }
-    juce::int64 getPosition() override { return source.getPosition(); }
-    bool setPosition (juce::int64) override { return false; }
-
-    int read (void* destination, int maxBytes) override
-    {
-        const auto got = source.read (destination, juce::jmin (maxBytes, pieceSize));
-        if (got > 0)
-            watch.extend (bound);
-        return got;
-    }
-
-    static constexpr int pieceSize = 4096;
-
-private:
-    juce::InputStream& source;
-    ScopedWatch& watch;
-    int bound;
+    bool bodyWentOut = false;
 };
 } // namespace
 
-bool isAvailable()
-{
-#if JUCE_USE_CURL && JUCE_LOAD_CURL_SYMBOLS_LAZILY
-    // The names juce tries, in its order. The library stays loaded for the rest of the process
-    // (RTLD_NODELETE): its resolver threads and global state must outlive our unloading.
-    static const bool loaded = []
-    {
-        for (const auto* name : { "libcurl.so", "libcurl.so.4", "libcurl.so.3" })
-            if (::dlopen (name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) != nullptr)
-                return true;
-        return false;
-    }();
-    return loaded;
-#else
-    return true;
-#endif
-}
+bool isAvailable() { return detail::libraryAvailable(); }
 
 namespace
 {
-// One exchange, following no redirect; a redirect's Location goes into `location`.
-Reply sendOnce (const Request& request, juce::String& location)
+// A URI reference in its five components (RFC 3986, appendix B); an absent component is not an
+// empty one ("http://a?" has an empty query, "http://a" none).
+struct Reference
 {
-    auto url = juce::URL (request.address);
-    if (request.body.has_value())
-        url = url.withPOSTData (*request.body);
-
-    juce::WebInputStream stream (url, false);
-    stream.withExtraHeaders (request.headers);
-    stream.withCustomRequestCommand (request.method);
-    stream.withNumRedirectsToFollow (0);
-    if (request.libraryTimeoutMs > 0)
-        stream.withConnectionTimeout (request.libraryTimeoutMs);
-
-    // A request without a body gives no sign of when it is out, so its first bound is the longer.
-    const auto& bounds = request.bounds;
-    const auto firstBound = request.body.has_value() ? bounds.connectMs : juce::jmax (bounds.connectMs, bounds.replyMs);
-    ScopedWatch watch (stream, firstBound, request.cancellation.get());
-    if (!watch.isRunning())
-        return {};
-
-    BodySent listener (watch, bounds.replyMs);
-    if (!stream.connect (&listener) || stream.isError() || !watch.isRunning())
-        return {};
-
-    Reply reply;
-    reply.gotStream = true;
-    reply.status = stream.getStatusCode();
-
-    if (reply.status >= 300 && reply.status <= 399)
-        location = stream.getResponseHeaders().getValue ("Location", {});
-
-    const bool wholeBody = request.reading == Request::Reading::wholeBodyOf2xx;
-    if (wholeBody ? (reply.status >= 200 && reply.status <= 299) : reply.status == 200)
-    {
-        watch.extend (bounds.replyMs);
-        CountingStream counted (stream, watch, bounds.replyMs);
-        // A reply past the size bound reads as empty text, which is not JSON.
-        const auto text = readBoundedText (counted);
-        if (!watch.isRunning() || (wholeBody && stream.isError()))
-            return {};
-        reply.body = text.value_or (juce::String());
-    }
-    return reply;
-}
-
-// "scheme://authority" and what follows it, split; nothing for an address of another form.
-struct Parts
-{
-    juce::String scheme, authority, rest;
+    std::optional<juce::String> scheme, authority;
+    juce::String path;
+    std::optional<juce::String> query, fragment;
 };
 
-std::optional<Parts> partsOf (const juce::String& address)
+bool isSchemeName (const juce::String& text)
 {
-    const auto schemeEnd = address.indexOf ("://");
-    if (schemeEnd <= 0 || !address.substring (0, schemeEnd)
-                               .containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-."))
-        return std::nullopt;
+    return text.isNotEmpty() && juce::CharacterFunctions::isLetter (text[0]) && text[0] < 0x80 &&
+           text.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.");
+}
 
-    Parts parts;
-    parts.scheme = address.substring (0, schemeEnd).toLowerCase();
-    const auto afterScheme = address.substring (schemeEnd + 3);
-    const auto authorityEnd = afterScheme.indexOfAnyOf ("/?#");
-    parts.authority = authorityEnd < 0 ? afterScheme : afterScheme.substring (0, authorityEnd);
-    parts.rest = authorityEnd < 0 ? juce::String() : afterScheme.substring (authorityEnd);
-    return parts;
+Reference parseReference (const juce::String& text)
+{
+    Reference reference;
+    auto rest = text;
+
+    // A scheme is what comes before the first ':' ahead of any '/', '?' or '#', if it is a scheme's
+    // name; otherwise the colon belongs to the path.
+    const auto colon = rest.indexOfChar (':');
+    const auto delimiter = rest.indexOfAnyOf ("/?#");
+    if (colon > 0 && (delimiter < 0 || colon < delimiter) && isSchemeName (rest.substring (0, colon)))
+    {
+        reference.scheme = rest.substring (0, colon);
+        rest = rest.substring (colon + 1);
+    }
+
+    if (const auto hash = rest.indexOfChar ('#'); hash >= 0)
+    {
+        reference.fragment = rest.substring (hash + 1);
+        rest = rest.substring (0, hash);
+    }
+
+    if (const auto question = rest.indexOfChar ('?'); question >= 0)
+    {
+        reference.query = rest.substring (question + 1);
+        rest = rest.substring (0, question);
+    }
+
+    if (rest.startsWith ("//"))
+    {
+        const auto end = rest.indexOfChar (2, '/');
+        reference.authority = end < 0 ? rest.substring (2) : rest.substring (2, end);
+        rest = end < 0 ? juce::String() : rest.substring (end);
+    }
+
+    reference.path = rest;
+    return reference;
+}
+
+// RFC 3986, 5.2.4.
+juce::String removeDotSegments (juce::String input)
+{
+    juce::String output;
+
+    while (input.isNotEmpty())
+    {
+        if (input.startsWith ("../"))
+            input = input.substring (3);
+        else if (input.startsWith ("./"))
+            input = input.substring (2);
+        else if (input.startsWith ("/./"))
+            input = input.substring (2);
+        else if (input == "/.")
+            input = "/";
+        else if (input.startsWith ("/../") || input == "/..")
+        {
+            input = "/" + input.substring (input == "/.." ? 3 : 4);
+            output = output.substring (0, juce::jmax (0, output.lastIndexOfChar ('/')));
+        }
+        else if (input == "." || input == "..")
+            input = {};
+        else
+        {
+            // The first segment, with its leading '/', moves to the output.
+            const auto end = input.indexOfChar (1, '/');
+            output << (end < 0 ? input : input.substring (0, end));
+            input = end < 0 ? juce::String() : input.substring (end);
+        }
+    }
+    return output;
+}
+
+// RFC 3986, 5.3.
+juce::String recompose (const Reference& r)
+{
+    juce::String text;
+    if (r.scheme.has_value())
+        text << *r.scheme << ":";
+    if (r.authority.has_value())
+        text << "//" << *r.authority;
+    text << r.path;
+    if (r.query.has_value())
+        text << "?" << *r.query;
+    if (r.fragment.has_value())
+        text << "#" << *r.fragment;
+    return text;
+}
+
+// What no URI holds, as curl sends it on: percent-encoded UTF-8.
+juce::String encodeOutsideBytes (const juce::String& text)
+{
+    juce::String encoded;
+    for (const auto* p = text.toRawUTF8(); *p != 0; ++p)
+    {
+        const auto byte = (unsigned char) *p;
+        if (byte <= 0x20 || byte >= 0x7f)
+            encoded << "%" << juce::String::toHexString ((int) byte).paddedLeft ('0', 2).toUpperCase();
+        else
+            encoded << juce::String::charToString ((juce::juce_wchar) byte);
+    }
+    return encoded;
 }
 } // namespace
 
 std::optional<Origin> originOf (const juce::String& address)
 {
-    const auto parts = partsOf (address);
-    if (!parts.has_value() || parts->authority.isEmpty())
+    const auto reference = parseReference (address);
+    if (!reference.scheme.has_value() || !reference.authority.has_value() || reference.authority->isEmpty())
         return std::nullopt;
 
+    const auto& authority = *reference.authority;
+
     // Forms that parsers read differently (user info, a backslash, blanks) belong to no origin.
-    for (auto p = parts->authority.getCharPointer(); !p.isEmpty();)
+    for (auto p = authority.getCharPointer(); !p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
         if (c <= 0x20 || c == 0x7f || c == '@' || c == '\\')
@@ -514,8 +513,8 @@ std::optional<Origin> originOf (const juce::String& address)
     }
 
     Origin origin;
-    origin.scheme = parts->scheme;
-    auto host = parts->authority;
+    origin.scheme = reference.scheme->toLowerCase();
+    auto host = authority;
     juce::String port;
     if (host.startsWithChar ('['))
     {
@@ -542,28 +541,60 @@ std::optional<Origin> originOf (const juce::String& address)
 
 juce::String redirectTarget (const juce::String& address, const juce::String& location)
 {
-    const auto target = location.trim();
-    if (target.isEmpty())
+    const auto trimmed = location.trim();
+    if (trimmed.isEmpty())
         return {};
 
-    if (partsOf (target).has_value())
-        return target;
-
-    const auto parts = partsOf (address);
-    if (!parts.has_value())
+    const auto base = parseReference (address);
+    if (!base.scheme.has_value())
         return {};
 
-    if (target.startsWith ("//"))
-        return parts->scheme + ":" + target;
+    // RFC 3986, 5.2.2 (strict: a reference with a scheme stands on its own).
+    const auto r = parseReference (encodeOutsideBytes (trimmed));
+    Reference t;
 
-    const auto origin = parts->scheme + "://" + parts->authority;
-    if (target.startsWithChar ('/'))
-        return origin + target;
-
-    // A relative path replaces the last segment of the address's path.
-    const auto path = parts->rest.upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
-    const auto folder = path.containsChar ('/') ? path.upToLastOccurrenceOf ("/", true, false) : juce::String ("/");
-    return origin + folder + target;
+    if (r.scheme.has_value())
+    {
+        t = r;
+        t.path = removeDotSegments (r.path);
+    }
+    else
+    {
+        if (r.authority.has_value())
+        {
+            t.authority = r.authority;
+            t.path = removeDotSegments (r.path);
+            t.query = r.query;
+        }
+        else
+        {
+            if (r.path.isEmpty())
+            {
+                t.path = base.path;
+                t.query = r.query.has_value() ? r.query : base.query;
+            }
+            else
+            {
+                if (r.path.startsWithChar ('/'))
+                {
+                    t.path = removeDotSegments (r.path);
+                }
+                else
+                {
+                    // 5.2.3: the reference's path replaces the base path's last segment.
+                    const auto merged = base.authority.has_value() && base.path.isEmpty()
+                                            ? "/" + r.path
+                                            : base.path.upToLastOccurrenceOf ("/", true, false) + r.path;
+                    t.path = removeDotSegments (merged);
+                }
+                t.query = r.query;
+            }
+            t.authority = base.authority;
+        }
+        t.scheme = base.scheme;
+    }
+    t.fragment = r.fragment;
+    return recompose (t);
 }
 
 bool sameOrigin (const juce::String& a, const juce::String& b)
@@ -577,17 +608,19 @@ Reply send (const Request& request)
     if (!isAvailable())
         return {};
 
+    // One watch for the whole request: its redirects share its bounds.
+    RequestWatch watch (request);
     auto hop = request;
     for (int followed = 0;; ++followed)
     {
-        juce::String location;
-        auto reply = sendOnce (hop, location);
+        const auto answer = detail::exchange (hop, watch);
+        Reply reply { answer.gotStream, answer.status, answer.body };
         const auto status = reply.status;
         const auto redirects = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
         if (!redirects || followed >= request.redirectsToFollow)
             return reply;
 
-        const auto next = redirectTarget (hop.address, location);
+        const auto next = redirectTarget (hop.address, answer.location);
         if (next.isEmpty() || !sameOrigin (request.address, next))
             return reply;
 

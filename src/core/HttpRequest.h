@@ -31,9 +31,10 @@ struct Request
     settings::RequestBounds bounds;
 
     // Redirects followed, each only within the first address's origin (scheme, host and port), so
-    // that what a request carries (the bearer token, a password, its body) goes nowhere its own
-    // address did not name, whatever the HTTP library's rules. A redirect that is not followed is
-    // the reply. The login follows none.
+    // that what a request carries (the bearer token, a password, its body, its headers) goes nowhere
+    // its own address did not name, whatever the HTTP library's rules. A redirect that is not
+    // followed is the reply. The redirects share the request's bounds: the whole chain must answer
+    // within them. The login follows none.
     int redirectsToFollow = 5;
     // Also handed to the HTTP library as its own limits (libcurl: whole seconds to connect, then
     // that long below 100 bytes a second); 0 leaves the library's defaults. The login sets it, so a
@@ -81,8 +82,11 @@ int runningWorkers();
 // Whether the HTTP library (libcurl on Linux, loaded on first use) is there. Any thread.
 bool isAvailable();
 
-// Where a redirect's Location leads from `address`: absolute, scheme-relative, or a path against
-// the address. Empty when there is nowhere to go. Any thread.
+// Where a redirect's Location leads from `address`: the reference resolved against the address as
+// RFC 3986 (section 5.2) resolves a reference against its base URI, after blanks around it are
+// trimmed and bytes that no URI holds (controls, spaces, non-ASCII) are percent-encoded. The result
+// keeps the reference's fragment (a fragment is never sent). Empty when the Location is empty or
+// the address has no scheme. Any thread.
 juce::String redirectTarget (const juce::String& address, const juce::String& location);
 
 // Where an address leads: its scheme and host in lower case, and its port (the scheme's own where

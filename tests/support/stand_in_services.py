@@ -14,10 +14,12 @@ Tests steer it through /_control/... (never recorded):
                                      and "reply" ({"status", "body"}) once an answer was sent whole
   POST /_control/reset               forget requests, rules, sessions; restore the built-in accounts
   POST /_control/misbehave           {"path", "method"?, "mode", "status"?, "body"?, "delay"?, "size"?,
-                                     "times"?, "location"?}; modes: status, not-json, slow, hang, drop,
-                                     truncate, raw, huge, stall, trickle, redirect. "path" ending in "*"
-                                     matches a prefix. redirect: "status" (307 unless given) with
-                                     "location" as its Location and no body.
+                                     "times"?, "location"?, "form"?}; modes: status, not-json, slow, hang,
+                                     drop, truncate, raw, huge, stall, trickle, redirect. "path" ending
+                                     in "*" matches a prefix. redirect: "status" (307 unless given) with
+                                     "location" as its Location and no body, after "delay" s (0 unless
+                                     given); "form" (see REDIRECT_FORMS) sets where the Location header
+                                     stands and how it is written.
                                      hang: reads the request and never answers; stall: sends the status,
                                      headers and half the body, then nothing more; trickle: the reply
                                      preceded by "pieces" pieces of "pieceSize" blanks, "delay" s apart.
@@ -676,6 +678,30 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(reply.body)
         self.close_connection = True
 
+    # The forms a Location header takes on the wire, all valid HTTP: where it stands among the
+    # headers, the letter case of its name, and the blanks around its value.
+    REDIRECT_FORMS = {
+        "middle": (2, "Location: {}"),     # after Server and Date, where send_header would put it
+        "first": (0, "Location: {}"),      # the first header, as some servers write it
+        "last": (4, "Location: {}"),
+        "no-space": (0, "Location:{}"),
+        "lower-case": (4, "location: {}"),
+        "upper-case": (2, "LOCATION: {}"),
+        "blanks": (0, "Location:\t {} \t"),
+    }
+
+    def send_redirect(self, record, status, location, form):
+        position, template = self.REDIRECT_FORMS[form]
+        lines = ["Server: " + self.version_string(), "Date: " + self.date_time_string(),
+                 "Content-Length: 0", "Connection: close"]
+        lines.insert(position, template.format(location))
+        with self.services.lock:
+            record["reply"] = {"status": status, "location": location, "form": form}
+        head = "HTTP/1.1 {} {}\r\n".format(status, self.responses.get(status, ("Redirect",))[0])
+        self.wfile.write((head + "".join(line + "\r\n" for line in lines) + "\r\n").encode("latin-1"))
+        self.wfile.flush()
+        self.close_connection = True
+
     def drop(self):
         try:
             self.connection.shutdown(socket.SHUT_RDWR)
@@ -723,15 +749,8 @@ class Handler(BaseHTTPRequestHandler):
             self.drop()
             return
         elif mode == "redirect":
-            status = int(rule.get("status", 307))
-            with self.services.lock:
-                record["reply"] = {"status": status, "location": rule["location"]}
-            self.send_response(status)
-            self.send_header("Location", rule["location"])
-            self.send_header("Content-Length", "0")
-            self.send_header("Connection", "close")
-            self.end_headers()
-            self.close_connection = True
+            time.sleep(float(rule.get("delay", 0)))
+            self.send_redirect(record, int(rule.get("status", 307)), rule["location"], rule.get("form", "middle"))
             return
         elif mode == "status":
             body = rule.get("body")

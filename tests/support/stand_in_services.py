@@ -19,7 +19,8 @@ Tests steer it through /_control/... (never recorded):
                                      in "*" matches a prefix. redirect: "status" (307 unless given) with
                                      "location" as its Location and no body, after "delay" s (0 unless
                                      given); "form" (see REDIRECT_FORMS) sets where the Location header
-                                     stands and how it is written.
+                                     stands and how it is written. status: "status" and "body", after
+                                     "delay" s (0 unless given).
                                      hang: reads the request and never answers; stall: sends the status,
                                      headers and half the body, then nothing more; trickle: the reply
                                      preceded by "pieces" pieces of "pieceSize" blanks, "delay" s apart.
@@ -753,6 +754,7 @@ class Handler(BaseHTTPRequestHandler):
             self.send_redirect(record, int(rule.get("status", 307)), rule["location"], rule.get("form", "middle"))
             return
         elif mode == "status":
+            time.sleep(float(rule.get("delay", 0)))
             body = rule.get("body")
             self.send(Reply(int(rule.get("status", 500)),
                             body.encode("utf-8") if isinstance(body, str) else {"error": "stand-in status"},

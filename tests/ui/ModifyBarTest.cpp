@@ -295,6 +295,8 @@ TEST_F (ModifyBar, ANewRequestClearsTheMessage)
                              rule.setProperty ("status", 200);
                              rule.setProperty ("body", failedReply());
                              rule.setProperty ("times", 1);
+                             // Later than the checks below look, however fast the loopback answers.
+                             rule.setProperty ("delay", 1.0);
                          });
     submit ("Change the voicings");
     EXPECT_FALSE (message().isVisible());

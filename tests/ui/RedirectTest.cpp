@@ -274,8 +274,9 @@ TEST_F (Redirect, EveryHeaderFormAndStatusIsFollowedAsCurlFollowsIt)
             redirectAs ("/api/telemetry", status, first->address() + target, form, 1);
             run ("report");
             const auto ours = followUps();
-            ASSERT_EQ (ours, juce::StringArray (expected))
-                << "received after the redirect: " << ours.joinIntoString (" | ");
+            EXPECT_EQ (ours.joinIntoString (" | "), expected) << "received after the redirect";
+            if (ours.size() != 1)
+                continue;
             EXPECT_EQ (headerOf (first->requests()[1], "Authorization"), "Bearer " + token);
 
             freshServices();
@@ -319,7 +320,7 @@ TEST_F (Redirect, RelativeLocationsLeadWhereCurlGoes)
         redirectAs ("/api/telemetry", 307, row.location, "first", 1);
         run ("report");
         const auto ours = followUps();
-        ASSERT_EQ (ours, juce::StringArray ("POST " + row.path + " +body")) << ours.joinIntoString (" | ");
+        ASSERT_EQ (ours.joinIntoString (" | "), "POST " + row.path + " +body");
 
         if (row.asCurl)
         {

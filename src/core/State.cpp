@@ -92,6 +92,20 @@ struct State::Impl
     // thread.
     std::optional<juce::String> legacyToken;
 
+    // The token as this process last knew the credential store to hold it: what load read there, or
+    // what a save's write put there. Other processes share the store's one item, so a save writes
+    // only a token this process changed; writing the token it merely kept would undo another
+    // process's sign-out or sign-in. Message thread.
+    struct KnownToken
+    {
+        juce::String service;              // the store it was read from or written to
+        std::optional<juce::String> token; // none: the store could not be read at load
+    };
+    std::optional<KnownToken> knownToken; // none: the store was neither read nor written
+
+    // Whether this save is to make the credential store hold the state's token. Message thread.
+    bool tokenToBeWritten() const;
+
     // Where the bytes of saves are built (it locks its own hand-overs). Before writer, whose thread
     // builds there.
     vexlo::stateText::TextRoom text;
@@ -166,7 +180,11 @@ void State::load()
     }
 
     if (!tokenFromFile)
-        apiToken = credentialStore.read();
+    {
+        const auto stored = credentialStore.fetch();
+        apiToken = stored.value_or (juce::String());
+        impl->knownToken = Impl::KnownToken { credentialStore.getService(), stored };
+    }
 
     impl->sync.loaded (asFound, *this, readable);
     loaded = true;
@@ -276,9 +294,12 @@ void State::save()
 
     // The token first: one that data.json carried may leave the file only once the store holds
     // it, or the user would be signed out for good. Not reported otherwise: where the store
-    // cannot take it, the token stays in memory for the session.
-    if (credentialStore.write (apiToken))
+    // cannot take it, the token stays in memory for the session, and the next save tries again.
+    if (impl->tokenToBeWritten() && credentialStore.write (apiToken))
+    {
+        impl->knownToken = Impl::KnownToken { credentialStore.getService(), apiToken };
         impl->legacyToken.reset();
+    }
 
     auto values = impl->snapshot();
 
@@ -302,6 +323,25 @@ void State::save()
             { writing->write (target, snapshot); });
 
     impl->writer->write (getDataFile(), std::move (values));
+}
+
+bool State::Impl::tokenToBeWritten() const
+{
+    // A token data.json carried moves into the store whatever the store holds (load did not read it).
+    if (legacyToken.has_value())
+        return true;
+
+    // Nothing to compare with (a state that never loaded, or a store tests pointed it at since): the
+    // store is made to hold this state's token, as it cannot tell a change.
+    if (!knownToken.has_value() || knownToken->service != state.credentialStore.getService())
+        return true;
+
+    // Unreadable at load, so the empty token is not the store's: a sign-in reaches it, but nothing
+    // removes an item it may hold.
+    if (!knownToken->token.has_value())
+        return state.apiToken.isNotEmpty();
+
+    return state.apiToken != *knownToken->token;
 }
 
 bool State::Impl::moveUnreadableFileAside()

@@ -30,7 +30,7 @@ public:
 
     bool loaded = false;
     std::atomic<bool> dirty { false };
-    juce::String apiToken; // held by the credential store, never by data.json
+    juce::String apiToken; // held by the credential store (see save), never by data.json
     // The single values of data.json: each one's key, bounds and default (which the constructor
     // sets) are its line in VEXLO_STORED_SETTINGS (core/StoredSettings.h).
     juce::String username;
@@ -67,10 +67,18 @@ public:
     // made because the file had none (no file, an unreadable one, or one without the key). A file
     // that needs neither leaves the state unchanged.
     void load();
-    // Clears dirty, makes the credential store hold the token and replaces data.json whole
-    // (crash-safe). A data.json that load could not read is first moved aside as
-    // "data.json.unreadable-<UTC date and time>" and that is logged; where it cannot be moved,
-    // nothing is written over it. Other failures are silent.
+    // Clears dirty, writes the token to the credential store where this process changed it, and
+    // replaces data.json whole (crash-safe). A data.json that load could not read is first moved
+    // aside as "data.json.unreadable-<UTC date and time>" and that is logged; where it cannot be
+    // moved, nothing is written over it. Other failures are silent.
+    //
+    // The store's one item is shared with other processes, so the token is written only where it
+    // differs from what load read from the store or the last successful write put there (a sign-in
+    // or a sign-out here), or while a token data.json carried has not yet moved into the store.
+    // Every other save leaves the store as another process may have left it (signed out, or signed
+    // in as someone else); this process keeps its own token in memory. A write the store refuses
+    // (locked, unreachable, timed out) is tried again at the next save. Where the store could not be
+    // read at load, a save writes only a token signed in since, never removes an item.
     //
     // Once loaded, a save reads data.json again first where another process replaced it since this
     // one last read or wrote it, and merges. History entries and saved banks this process never

@@ -43,6 +43,9 @@ public:
         failure (unreachable, locked or missing keyring, time-out); nothing is prompted for. */
     bool write (const juce::String& token) const;
 
+    /** The name that tells this store's item apart from others' (Options::service). */
+    const juce::String& getService() const noexcept { return options.service; }
+
     /** Waits up to timeoutMs for the workers of calls that were given up at their deadline and
         are still running; true when none is left. Called before the library may be unloaded. */
     static bool waitForWorkers (int timeoutMs);

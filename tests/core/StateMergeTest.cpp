@@ -1,6 +1,7 @@
 // Several processes on one data.json: each is a real child process (tests/support/StateChild.cpp,
 // scripted mode) driven line by line, and the file is read back with juce's own JSON reader.
 #include "support/Pump.h"
+#include "support/ScriptedPeer.h"
 #include "support/StateFixtures.h"
 #include "support/TestChords.h"
 
@@ -14,142 +15,11 @@
 #include <string>
 #include <vector>
 
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
-
+using vexlo::testing::Peer;
 using vexlo::testing::StateFixture;
 
 namespace
 {
-// One scripted child, with pipes to its standard input and output.
-class Peer final
-{
-public:
-    Peer (const juce::File& configHome, bool inBackground)
-    {
-        std::signal (SIGPIPE, SIG_IGN); // a write to a child that died fails instead
-
-        int toChildPipe[2], fromChildPipe[2];
-        EXPECT_EQ (::pipe2 (toChildPipe, O_CLOEXEC), 0);
-        EXPECT_EQ (::pipe2 (fromChildPipe, O_CLOEXEC), 0);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_adddup2 (&actions, toChildPipe[0], 0);
-        posix_spawn_file_actions_adddup2 (&actions, fromChildPipe[1], 1);
-
-        std::vector<std::string> args { "/usr/bin/env",
-                                        "XDG_CONFIG_HOME=" + configHome.getFullPathName().toStdString(),
-                                        "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus",
-                                        VEXLO_STATE_CHILD,
-                                        "scripted",
-                                        inBackground ? "background" : "foreground" };
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back (arg.data());
-        argv.push_back (nullptr);
-
-        EXPECT_EQ (::posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy (&actions);
-
-        ::close (toChildPipe[0]);
-        ::close (fromChildPipe[1]);
-        toChild = toChildPipe[1];
-        fromChild = fromChildPipe[0];
-        EXPECT_EQ (readLine(), "ready=1") << "the child did not load";
-    }
-
-    ~Peer()
-    {
-        kill();
-        ::close (toChild);
-        ::close (fromChild);
-    }
-
-    // Sends one command and gives its answer ("" when the child gave none in time).
-    std::string ask (const std::string& command, int timeoutMs = 60000)
-    {
-        send (command);
-        return readLine (timeoutMs);
-    }
-
-    void send (const std::string& command)
-    {
-        const auto line = command + "\n";
-        EXPECT_EQ (::write (toChild, line.data(), line.size()), (ssize_t) line.size()) << command;
-    }
-
-    std::string readLine (int timeoutMs = 60000)
-    {
-        const auto giveUp = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        for (;;)
-        {
-            if (const auto end = buffered.find ('\n'); end != std::string::npos)
-            {
-                auto line = buffered.substr (0, end);
-                buffered.erase (0, end + 1);
-                return line;
-            }
-
-            const auto now = juce::Time::getMillisecondCounter();
-            if (now >= giveUp)
-                return {};
-
-            pollfd readable { fromChild, POLLIN, 0 };
-            if (::poll (&readable, 1, (int) (giveUp - now)) <= 0)
-                return {};
-
-            char bytes[4096];
-            const auto got = ::read (fromChild, bytes, sizeof (bytes));
-            if (got <= 0)
-                return {};
-            buffered.append (bytes, (size_t) got);
-        }
-    }
-
-    // Saves until a save has been written (another process may hold the lock for a while).
-    void saveAll()
-    {
-        for (int attempt = 0; attempt < 20; ++attempt)
-        {
-            ASSERT_EQ (ask ("save"), "ok=saved");
-            if (ask ("wait") == "ok dirty=0")
-                return;
-        }
-        FAIL() << "never written";
-    }
-
-    void kill()
-    {
-        if (pid <= 0)
-            return;
-        ::kill (pid, SIGKILL);
-        ::waitpid (pid, nullptr, 0);
-        pid = -1;
-    }
-
-    bool quit()
-    {
-        send ("quit");
-        int status = 0;
-        const auto done = ::waitpid (pid, &status, 0) == pid && WIFEXITED (status) && WEXITSTATUS (status) == 0;
-        pid = -1;
-        return done;
-    }
-
-private:
-    pid_t pid = -1;
-    int toChild = -1, fromChild = -1;
-    std::string buffered;
-};
-
 // data.json as juce's reader sees it.
 struct FileView
 {

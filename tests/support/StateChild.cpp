@@ -2,6 +2,7 @@
 // random moments, without a session bus, against a Secret Service that never answers, or with a
 // keyring of its own. Each mode prints "key=value" lines that the tests read.
 #include "core/State.h"
+#include "support/KeyringItems.h"
 
 #include <libsecret/secret.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -40,10 +42,16 @@ void report (const char* key, long long value) { report (key, juce::String (valu
 // keyring may take seconds to answer, and such a call must not count as hung.
 constexpr int generousTimeoutMs = 30000;
 
+// The item's service name: the test's own where it gives one (VEXLO_TOKEN_SERVICE).
+juce::String childService()
+{
+    return juce::SystemStats::getEnvironmentVariable ("VEXLO_TOKEN_SERVICE", "dorv-vexlo-child-test");
+}
+
 vexlo::CredentialStore::Options storeOptions (int timeoutMs)
 {
     vexlo::CredentialStore::Options options;
-    options.service = "dorv-vexlo-child-test";
+    options.service = childService();
     options.timeoutMs = timeoutMs;
     return options;
 }
@@ -173,6 +181,91 @@ int boundedCalls()
 }
 
 //==============================================================================
+// The keyring's default collection locked and unlocked again, as a user's session does, in a
+// keyring of the child's own (tests/support/with-keyring pipes this password, its line end included,
+// into the daemon that makes the keyring).
+const char* const privateKeyringPassword = "vexlo-test\n";
+
+bool lockDefaultCollection()
+{
+    GError* error = nullptr;
+    auto* service = secret_service_get_sync (SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+    auto* collection =
+        secret_collection_for_alias_sync (service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    auto* objects = g_list_append (nullptr, collection);
+    const auto locked = secret_service_lock_sync (service, objects, nullptr, nullptr, &error) > 0;
+    g_clear_error (&error);
+    return locked;
+}
+
+// libsecret would unlock through a prompt; gnome-keyring also takes the password itself, sent as
+// the secret of a "plain" session.
+bool unlockDefaultCollection()
+{
+    GError* error = nullptr;
+    auto* bus = g_bus_get_sync (G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr)
+    {
+        g_clear_error (&error);
+        return false;
+    }
+
+    const auto call = [&] (const char* interface, const char* method, GVariant* args, const char* replyType)
+    {
+        return g_dbus_connection_call_sync (bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", interface,
+                                            method, args, G_VARIANT_TYPE (replyType), G_DBUS_CALL_FLAGS_NONE, 30000,
+                                            nullptr, &error);
+    };
+
+    auto unlocked = false;
+    if (auto* opened = call ("org.freedesktop.Secret.Service", "OpenSession",
+                             g_variant_new ("(sv)", "plain", g_variant_new_string ("")), "(vo)"))
+    {
+        GVariant* output = nullptr;
+        const gchar* session = nullptr;
+        g_variant_get (opened, "(v&o)", &output, &session);
+
+        if (auto* alias = call ("org.freedesktop.Secret.Service", "ReadAlias", g_variant_new ("(s)", "default"), "(o)"))
+        {
+            const gchar* collection = nullptr;
+            g_variant_get (alias, "(&o)", &collection);
+            auto* secret =
+                g_variant_new ("(o@ay@ays)", session, g_variant_new_fixed_array (G_VARIANT_TYPE_BYTE, "", 0, 1),
+                               g_variant_new_fixed_array (G_VARIANT_TYPE_BYTE, privateKeyringPassword,
+                                                          std::strlen (privateKeyringPassword), 1),
+                               "text/plain");
+
+            if (auto* reply =
+                    call ("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+                          g_variant_new ("(o@(oayays))", collection, secret), "()"))
+            {
+                unlocked = true;
+                g_variant_unref (reply);
+            }
+            g_variant_unref (alias);
+        }
+        g_variant_unref (output);
+        g_variant_unref (opened);
+    }
+
+    if (error != nullptr)
+        std::fprintf (stderr, "unlock: %s\n", error->message);
+    g_clear_error (&error);
+    g_object_unref (bus);
+    return unlocked;
+}
+
+// The items under the child's service name as the keyring holds them, read without the credential
+// store: "[secret]" each, "[locked]" for one that cannot be read, comma-separated.
+juce::String keyringContents()
+{
+    juce::StringArray items;
+    for (const auto& item : vexlo::testing::keyringItems (childService()))
+        items.add (item.locked ? juce::String ("[locked]") : "[" + juce::String::fromUTF8 (item.secret.c_str()) + "]");
+    return items.joinIntoString (",");
+}
+
+//==============================================================================
 // One process of several sharing data.json, driven line by line from standard input; each command
 // answers with one line ("ready=1" once loaded). The state writes on its writer thread when
 // started with "background".
@@ -181,9 +274,17 @@ int boundedCalls()
 //   favourite NAME CHORD    marks chord CHORD of the first bank named NAME (unfavourite: clears it)
 //   velocity N              an engine setting
 //   packs ID,ID,...         a new pack list
+//   login TOKEN             a sign-in as the editor makes it: the token in memory, then save
+//   logout                  a sign-out as the editor makes it: no token in memory, then save
 //   save                    State::save; then "ok"
 //   wait                    waits for the writer; then "ok dirty=0|1"
 //   history                 the bank names in memory, in order, comma-separated
+//   token                   the token in memory, in brackets
+//   restart                 this state goes (writing what waits) and a new one loads; then "ready=1"
+//   fresh                   the token another start would load now, in brackets
+//   store TOKEN             the keyring's item made to hold TOKEN, not through this state
+//   items                   the keyring's items (see keyringContents)
+//   lock, unlock            the keyring's default collection (a keyring of the child's own only)
 //   hold                    the next write stops before it replaces data.json (answers "holding" then)
 //   quit
 ChordBankResponse answerNamed (const juce::String& name)
@@ -207,16 +308,23 @@ ChordBankResponse answerNamed (const juce::String& name)
     return record;
 }
 
+std::unique_ptr<State> startState (bool inBackground)
+{
+    auto started = std::make_unique<State>();
+    started->writeInBackground = inBackground;
+    started->credentialStore = vexlo::CredentialStore (storeOptions (generousTimeoutMs));
+    started->load();
+    report ("ready", 1);
+    return started;
+}
+
 int scripted (bool inBackground)
 {
-    State state;
-    state.writeInBackground = inBackground;
-    state.credentialStore = vexlo::CredentialStore (storeOptions (generousTimeoutMs));
-    state.load();
-    report ("ready", 1);
+    auto running = startState (inBackground);
 
     for (std::string line; std::getline (std::cin, line);)
     {
+        auto& state = *running;
         const auto words = juce::StringArray::fromTokens (juce::String (line), " ", "");
         const auto command = words[0];
 
@@ -259,6 +367,12 @@ int scripted (bool inBackground)
             state.dirty = true;
             report ("ok", words[1]);
         }
+        else if (command == "login" || command == "logout")
+        {
+            state.apiToken = command == "login" ? words[1] : juce::String();
+            state.save();
+            report ("ok", "saved");
+        }
         else if (command == "save")
         {
             state.save();
@@ -275,6 +389,39 @@ int scripted (bool inBackground)
             for (const auto& record : state.chordBankHistory)
                 names.add (record.chords->name);
             report ("history", names.joinIntoString (","));
+        }
+        else if (command == "token")
+        {
+            report ("token", "[" + state.apiToken + "]");
+        }
+        else if (command == "restart")
+        {
+            running.reset();
+            running = startState (inBackground);
+        }
+        else if (command == "fresh")
+        {
+            State another;
+            another.credentialStore = vexlo::CredentialStore (storeOptions (generousTimeoutMs));
+            another.load();
+            report ("fresh", "[" + another.apiToken + "]");
+        }
+        else if (command == "store")
+        {
+            report ("stored",
+                    vexlo::CredentialStore (storeOptions (generousTimeoutMs)).write (words[1]) ? "ok" : "failed");
+        }
+        else if (command == "items")
+        {
+            report ("items", keyringContents());
+        }
+        else if (command == "lock")
+        {
+            report ("locked", lockDefaultCollection() ? "ok" : "failed");
+        }
+        else if (command == "unlock")
+        {
+            report ("unlocked", unlockDefaultCollection() ? "ok" : "failed");
         }
         else if (command == "hold")
         {
@@ -378,12 +525,7 @@ int lockedKeyring()
     report ("stored", store.write ("tok-before-lock") ? "ok" : "failed");
     report ("read-unlocked", store.read());
 
-    GError* error = nullptr;
-    auto* service = secret_service_get_sync (SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
-    auto* collection =
-        secret_collection_for_alias_sync (service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-    auto* objects = g_list_append (nullptr, collection);
-    report ("locked", secret_service_lock_sync (service, objects, nullptr, nullptr, &error) > 0 ? "ok" : "failed");
+    report ("locked", lockDefaultCollection() ? "ok" : "failed");
 
     const auto start = Clock::now();
     const auto fetched = store.fetch();

@@ -6,9 +6,8 @@
 #include "core/State.h"
 
 #include <gtest/gtest.h>
-#include <libsecret/secret.h>
 
-#include "platform/TokenSchema.h"
+#include "support/KeyringItems.h"
 #include "support/SkipRule.h"
 
 #include <atomic>
@@ -52,56 +51,6 @@ private:
     std::optional<std::string> previous;
     JUCE_DECLARE_NON_COPYABLE (ScopedEnv)
 };
-
-// One item as the keyring holds it, read without the code under test.
-struct KeyringItem
-{
-    bool locked = false;
-    std::string secret;
-};
-
-inline std::vector<KeyringItem> keyringItems (const juce::String& service)
-{
-    const auto& schema = vexlo::tokenSchema();
-
-    std::vector<KeyringItem> result;
-    GError* error = nullptr;
-    auto* secrets = secret_service_get_sync (SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-
-    if (secrets == nullptr)
-    {
-        g_clear_error (&error);
-        return result;
-    }
-
-    auto* attributes = secret_attributes_build (&schema, "service", service.toRawUTF8(), nullptr);
-    auto* items = secret_service_search_sync (secrets, &schema, attributes,
-                                              (SecretSearchFlags) (SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
-                                              nullptr, &error);
-    g_clear_error (&error);
-
-    for (auto* it = items; it != nullptr; it = it->next)
-    {
-        auto* item = static_cast<SecretItem*> (it->data);
-        KeyringItem entry;
-        entry.locked = secret_item_get_locked (item);
-
-        if (auto* value = secret_item_get_secret (item))
-        {
-            gsize size = 0;
-            const auto* bytes = secret_value_get (value, &size);
-            entry.secret.assign (bytes, size);
-            secret_value_unref (value);
-        }
-
-        result.push_back (entry);
-    }
-
-    g_list_free_full (items, g_object_unref);
-    g_hash_table_unref (attributes);
-    g_object_unref (secrets);
-    return result;
-}
 
 inline juce::String uniqueServiceName()
 {

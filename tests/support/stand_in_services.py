@@ -685,10 +685,10 @@ class Handler(BaseHTTPRequestHandler):
         "middle": (2, "Location: {}"),     # after Server and Date, where send_header would put it
         "first": (0, "Location: {}"),      # the first header, as some servers write it
         "last": (4, "Location: {}"),
-        "no-space": (0, "Location:{}"),
+        "no-space": (2, "Location:{}"),
         "lower-case": (4, "location: {}"),
         "upper-case": (2, "LOCATION: {}"),
-        "blanks": (0, "Location:\t {} \t"),
+        "blanks": (4, "Location:\t {} \t"),
     }
 
     def send_redirect(self, record, status, location, form):

@@ -331,10 +331,14 @@ private:
         userAgent = std::string ("curl/") + curl.version_info (CURLVERSION_NOW)->version;
 
         if (!set (CURLOPT_URL, address.c_str()) || !set (CURLOPT_NOSIGNAL, 1L) || !set (CURLOPT_FOLLOWLOCATION, 0L) ||
-            !set (CURLOPT_USERAGENT, userAgent.c_str()) || !set (CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) ||
+            !set (CURLOPT_USERAGENT, userAgent.c_str()) ||
             !set (CURLOPT_HEADERDATA, this) || !set (CURLOPT_HEADERFUNCTION, &CurlExchange::onHeader) ||
             !set (CURLOPT_WRITEDATA, this) || !set (CURLOPT_WRITEFUNCTION, &CurlExchange::onBody))
             return false;
+
+        // A proxy's answer to CONNECT is not the reply (libcurl 7.54 and later; onHeader passes over
+        // it where an older one hands it over).
+        set (CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
         auto headerBlock = request.headers;
         if (request.body.has_value())
@@ -445,7 +449,9 @@ private:
         self.inHeaders = false;
         long code = 0;
         self.curl.easy_getinfo (self.easy, CURLINFO_RESPONSE_CODE, &code);
-        if (code >= 100 && code <= 199)
+        // An informational reply (1xx), or a proxy's answer to CONNECT (no reply code yet): the reply
+        // follows.
+        if (code < 200)
             return length;
 
         self.status = (int) code;

@@ -105,6 +105,10 @@ struct State::Impl
 
     // Whether this save is to make the credential store hold the state's token. Message thread.
     bool tokenToBeWritten() const;
+    // Forgets the token data.json carried once another process has taken it out of the file (it
+    // moved it into the store): moving it again would undo what that process did since, a sign-out
+    // or a sign-in. Message thread.
+    void forgetTokenMovedElsewhere();
 
     // Where the bytes of saves are built (it locks its own hand-overs). Before writer, whose thread
     // builds there.
@@ -295,6 +299,7 @@ void State::save()
     // The token first: one that data.json carried may leave the file only once the store holds
     // it, or the user would be signed out for good. Not reported otherwise: where the store
     // cannot take it, the token stays in memory for the session, and the next save tries again.
+    impl->forgetTokenMovedElsewhere();
     if (impl->tokenToBeWritten() && credentialStore.write (apiToken))
     {
         impl->knownToken = Impl::KnownToken { credentialStore.getService(), apiToken };
@@ -323,6 +328,26 @@ void State::save()
             { writing->write (target, snapshot); });
 
     impl->writer->write (getDataFile(), std::move (values));
+}
+
+void State::Impl::forgetTokenMovedElsewhere()
+{
+    if (!legacyToken.has_value() || !state.loaded)
+        return;
+
+    // Read only while such a token waits, which is the first save after an older version's file.
+    // This process writes the key for as long as the token waits; without it, another process wrote
+    // the file after the store took the token from it.
+    const auto fileText = vexlo::stateText::readDataFile (getDataFile());
+    const auto json = fileText.has_value() ? vexlo::stateText::parseDataFile (*fileText) : juce::var();
+    const auto* object = json.getDynamicObject();
+    if (object == nullptr || object->hasProperty (vexlo::stateText::keys::apiToken))
+        return;
+
+    // The store held the same token once that process moved it there: a sign-out or sign-in of this
+    // process is a change from that, a save of anything else leaves the store alone.
+    knownToken = KnownToken { state.credentialStore.getService(), *legacyToken };
+    legacyToken.reset();
 }
 
 bool State::Impl::tokenToBeWritten() const

@@ -121,6 +121,69 @@ TEST_F (StateTokenTest, ASaveLeavesTheKeyringAsTheLastSignInOrSignOutLeftIt)
     }
 }
 
+// An older version's data.json carries the token, and two processes start from it before either
+// saves. The first to save moves the token into the keyring and out of the file; the other does not
+// move it again, so what the first did since (a sign-out) stands, while its own sign-out still
+// reaches the keyring.
+TEST_F (StateTokenTest, ATokenTheFileCarriedIsMovedOnceWhenTwoProcessesLoadedIt)
+{
+    if (!secretServiceAvailable())
+        GTEST_SKIP() << "needs the Secret Service (run under tests/support/with-keyring)";
+
+    const std::string carried = "tok-carried-by-both-6d1";
+    struct Case
+    {
+        const char* what;
+        const char* aThen;              // after moving the token: nullptr, or A's sign-out
+        const char* bThen;              // then B: a setting saved, or its own sign-out
+        std::vector<std::string> after; // the keyring's items at the end
+    };
+    const Case cases[] = {
+        { "A moves it and signs out, B saves a setting", "logout", "velocity", {} },
+        { "A moves it, B saves a setting", nullptr, "velocity", { carried } },
+        { "A moves it, B signs out", nullptr, "logout", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        dataFile().getParentDirectory().deleteRecursively();
+        writeDataFile (R"({"apiToken": ")" + carried + R"(", "username": "ann"})");
+
+        auto a = start (false);
+        auto b = start (true);
+        ASSERT_TRUE (a->started && b->started);
+        ASSERT_EQ (a->ask ("token"), "token=[" + carried + "]");
+        ASSERT_EQ (b->ask ("token"), "token=[" + carried + "]");
+
+        ASSERT_EQ (a->ask ("save"), "ok=saved");
+        ASSERT_EQ (secretsOf (keyringItems (service)), std::vector<std::string> { carried }) << "A moved it";
+        ASSERT_EQ (fileToken(), "none");
+        if (c.aThen != nullptr)
+        {
+            ASSERT_EQ (a->ask (c.aThen), "ok=saved");
+        }
+
+        if (std::string (c.bThen) == "velocity")
+        {
+            ASSERT_EQ (b->ask ("velocity 93"), "ok=93");
+            ASSERT_EQ (b->ask ("save"), "ok=saved");
+        }
+        else
+        {
+            ASSERT_EQ (b->ask (c.bThen), "ok=saved");
+        }
+        ASSERT_EQ (b->ask ("wait"), "ok dirty=0");
+
+        EXPECT_EQ (secretsOf (keyringItems (service)), c.after);
+        EXPECT_EQ (fileToken(), "none") << "the token went back into data.json";
+        auto next = start (false);
+        ASSERT_TRUE (next->started);
+        EXPECT_EQ (next->ask ("token"), "token=[" + (c.after.empty() ? std::string() : c.after[0]) + "]");
+        EXPECT_TRUE (a->quit() && b->quit() && next->quit());
+    }
+}
+
 // The keyring may be locked (a screen lock, a session not yet unlocked) when the plug-in signs in,
 // saves or starts. A token it refused reaches it at a later save once it is unlocked; a start that
 // found it locked, and so read no token, never removes the token from it. Each case is one process in

@@ -74,7 +74,8 @@ public:
     //
     // The store's one item is shared with other processes, so the token is written only where it
     // differs from what load read from the store or the last successful write put there (a sign-in
-    // or a sign-out here), or while a token data.json carried has not yet moved into the store.
+    // or a sign-out here), or while a token data.json carried has not yet moved into the store
+    // (once the file no longer holds it, another process moved it, and it is not moved again).
     // Every other save leaves the store as another process may have left it (signed out, or signed
     // in as someone else); this process keeps its own token in memory. A write the store refuses
     // (locked, unreachable, timed out) is tried again at the next save. Where the store could not be

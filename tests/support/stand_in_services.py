@@ -689,6 +689,7 @@ class Handler(BaseHTTPRequestHandler):
         "lower-case": (4, "location: {}"),
         "upper-case": (2, "LOCATION: {}"),
         "blanks": (4, "Location:\t {} \t"),
+        "after-continue": (0, "Location: {}"),  # an interim 100 Continue comes first
     }
 
     def send_redirect(self, record, status, location, form):
@@ -699,6 +700,8 @@ class Handler(BaseHTTPRequestHandler):
         with self.services.lock:
             record["reply"] = {"status": status, "location": location, "form": form}
         head = "HTTP/1.1 {} {}\r\n".format(status, self.responses.get(status, ("Redirect",))[0])
+        if form == "after-continue":
+            head = "HTTP/1.1 100 Continue\r\n\r\n" + head
         self.wfile.write((head + "".join(line + "\r\n" for line in lines) + "\r\n").encode("latin-1"))
         self.wfile.flush()
         self.close_connection = True

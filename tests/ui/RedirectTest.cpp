@@ -253,14 +253,16 @@ TEST_F (Redirect, RequestsFollowARedirectWithinTheirOrigin)
 }
 
 // Every way a Location header may be written (first or last of the headers, without the blank after
-// the colon, in any letter case, with blanks around the value) and every redirect status: the
-// request follows it within its origin, a POST going on as a GET without its body after 301, 302
-// and 303 and as itself after 307 and 308, token and all, as curl -L goes on from the same answer.
+// the colon, in any letter case, with blanks around the value, after an interim 100 reply) and every
+// redirect status: the request follows it within its origin, a POST going on as a GET without its
+// body after 301, 302 and 303 and as itself after 307 and 308, token and all, as curl -L goes on
+// from the same answer.
 TEST_F (Redirect, EveryHeaderFormAndStatusIsFollowedAsCurlFollowsIt)
 {
     ASSERT_TRUE (juce::File ("/usr/bin/curl").existsAsFile()) << "needs curl (scripts/setup installs it)";
 
-    const char* const forms[] = { "first", "middle", "last", "no-space", "lower-case", "upper-case", "blanks" };
+    const char* const forms[] = { "first",      "middle",     "last",   "no-space",
+                                  "lower-case", "upper-case", "blanks", "after-continue" };
     for (const auto* form : forms)
     {
         for (const auto status : { 301, 302, 303, 307, 308 })

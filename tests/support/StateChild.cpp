@@ -198,17 +198,24 @@ bool lockDefaultCollection()
     return locked;
 }
 
+// This process's session bus (a reference to release), or nothing.
+GDBusConnection* sessionBus()
+{
+    GError* error = nullptr;
+    auto* bus = g_bus_get_sync (G_BUS_TYPE_SESSION, nullptr, &error);
+    g_clear_error (&error);
+    return bus;
+}
+
 // libsecret would unlock through a prompt; gnome-keyring also takes the password itself, sent as
 // the secret of a "plain" session.
 bool unlockDefaultCollection()
 {
-    GError* error = nullptr;
-    auto* bus = g_bus_get_sync (G_BUS_TYPE_SESSION, nullptr, &error);
+    auto* bus = sessionBus();
     if (bus == nullptr)
-    {
-        g_clear_error (&error);
         return false;
-    }
+
+    GError* error = nullptr;
 
     const auto call = [&] (const char* interface, const char* method, GVariant* args, const char* replyType)
     {
@@ -544,13 +551,11 @@ int lockedKeyring()
 // that dbus-run-session gave this process.
 bool secretServiceOwned()
 {
-    GError* error = nullptr;
-    auto* bus = g_bus_get_sync (G_BUS_TYPE_SESSION, nullptr, &error);
+    auto* bus = sessionBus();
     if (bus == nullptr)
-    {
-        g_clear_error (&error);
         return false;
-    }
+
+    GError* error = nullptr;
 
     auto* reply =
         g_dbus_connection_call_sync (bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",

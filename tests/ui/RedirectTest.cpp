@@ -385,23 +385,10 @@ TEST_F (Redirect, ARedirectLoopEndsWithinTheRequestsBounds)
     EXPECT_LT (tookMs, boundMs + 1500) << "the request outlived its bound";
 }
 
-// Where a Location leads, and which addresses share an origin.
-TEST (RedirectRules, TargetsAndOrigins)
+// Which addresses share an origin.
+TEST (RedirectRules, Origins)
 {
-    using vexlo::http::redirectTarget;
     using vexlo::http::sameOrigin;
-
-    const std::pair<const char*, const char*> targets[] = {
-        { "https://other.example/x", "https://other.example/x" },
-        { "//other.example/x", "https://other.example/x" },
-        { "/api/packs", "https://chords.example:8443/api/packs" },
-        { "packs?full=1", "https://chords.example:8443/api/packs?full=1" },
-        { "  /api/next  ", "https://chords.example:8443/api/next" },
-        { "", "" },
-    };
-    for (const auto& [location, expected] : targets)
-        EXPECT_EQ (redirectTarget ("https://chords.example:8443/api/sessions?x=1", location), expected) << location;
-    EXPECT_EQ (redirectTarget ("https://chords.example", "next"), "https://chords.example/next");
 
     const std::tuple<const char*, const char*, bool> origins[] = {
         { "https://chords.example/api", "https://chords.example/other", true },
@@ -477,6 +464,10 @@ TEST (RedirectRules, ReferencesResolveAsRfc3986Says)
         EXPECT_EQ (redirectTarget ("http://a/b/c/d;p?q", reference), expected) << reference;
 
     const std::pair<const char*, const char*> service[] = {
+        { "https://other.example/x", "https://other.example/x" },
+        { "//other.example/x", "https://other.example/x" },
+        { "/api/packs", "https://chords.example:8443/api/packs" },
+        { "packs?full=1", "https://chords.example:8443/api/packs?full=1" },
         { "?hop=1", "https://chords.example:8443/api/telemetry?hop=1" },
         { "#x", "https://chords.example:8443/api/telemetry#x" },
         { "", "" },

@@ -331,9 +331,9 @@ private:
         userAgent = std::string ("curl/") + curl.version_info (CURLVERSION_NOW)->version;
 
         if (!set (CURLOPT_URL, address.c_str()) || !set (CURLOPT_NOSIGNAL, 1L) || !set (CURLOPT_FOLLOWLOCATION, 0L) ||
-            !set (CURLOPT_USERAGENT, userAgent.c_str()) ||
-            !set (CURLOPT_HEADERDATA, this) || !set (CURLOPT_HEADERFUNCTION, &CurlExchange::onHeader) ||
-            !set (CURLOPT_WRITEDATA, this) || !set (CURLOPT_WRITEFUNCTION, &CurlExchange::onBody))
+            !set (CURLOPT_USERAGENT, userAgent.c_str()) || !set (CURLOPT_HEADERDATA, this) ||
+            !set (CURLOPT_HEADERFUNCTION, &CurlExchange::onHeader) || !set (CURLOPT_WRITEDATA, this) ||
+            !set (CURLOPT_WRITEFUNCTION, &CurlExchange::onBody))
             return false;
 
         // A proxy's answer to CONNECT is not the reply (libcurl 7.54 and later; onHeader passes over

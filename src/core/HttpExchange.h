@@ -37,14 +37,11 @@ public:
     virtual bool isRunning() = 0;
 };
 
-struct HopReply
+// A reply, and where a redirect leads: the value of its first Location header, blanks around it
+// trimmed; empty without one, and for any reply but a redirect's (300 to 399).
+struct HopReply : Reply
 {
-    bool gotStream = false; // false: no connection, a bound ran out, or the request was cancelled
-    int status = 0;
-    // The value of the reply's first Location header, blanks around it trimmed; empty without one.
-    // Only a redirect's (300 to 399).
     juce::String location;
-    juce::String body; // read as Request::reading says; empty when larger than the reply size bound
 };
 
 // The reply's body is read in pieces of this size; each piece counts as data received, so a reply

@@ -389,7 +389,7 @@ struct Reference
 
 bool isSchemeName (const juce::String& text)
 {
-    return text.isNotEmpty() && juce::CharacterFunctions::isLetter (text[0]) && text[0] < 0x80 &&
+    return text.isNotEmpty() && juce::CharacterFunctions::isLetter (text[0]) &&
            text.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.");
 }
 
@@ -614,7 +614,7 @@ Reply send (const Request& request)
     for (int followed = 0;; ++followed)
     {
         const auto answer = detail::exchange (hop, watch);
-        Reply reply { answer.gotStream, answer.status, answer.body };
+        const Reply reply = answer;
         const auto status = reply.status;
         const auto redirects = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
         if (!redirects || followed >= request.redirectsToFollow)

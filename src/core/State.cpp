@@ -335,10 +335,15 @@ void State::Impl::forgetTokenMovedElsewhere()
     if (!legacyToken.has_value() || !state.loaded)
         return;
 
-    // Read only while such a token waits, which is the first save after an older version's file.
+    // A file as this process last read or wrote it still holds the token: nobody else took it out.
+    // So a token that waits for a store that refuses it does not cost a read at every save.
+    const auto file = getDataFile();
+    if (vexlo::stateFile::versionOf (file) == sync.lastKnownVersion())
+        return;
+
     // This process writes the key for as long as the token waits; without it, another process wrote
     // the file after the store took the token from it.
-    const auto fileText = vexlo::stateText::readDataFile (getDataFile());
+    const auto fileText = vexlo::stateText::readDataFile (file);
     const auto json = fileText.has_value() ? vexlo::stateText::parseDataFile (*fileText) : juce::var();
     const auto* object = json.getDynamicObject();
     if (object == nullptr || object->hasProperty (vexlo::stateText::keys::apiToken))

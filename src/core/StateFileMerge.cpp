@@ -187,9 +187,22 @@ std::optional<Version> versionOf (const juce::File& file)
 #endif
 }
 
-void FileSync::loaded (const std::optional<Version>& version, const State& state, bool readable)
+void FileSync::know (const std::optional<Version>& version)
 {
     file = version;
+    const std::lock_guard<std::mutex> hold (versionLock);
+    versionForOthers = version;
+}
+
+std::optional<Version> FileSync::lastKnownVersion() const
+{
+    const std::lock_guard<std::mutex> hold (versionLock);
+    return versionForOthers;
+}
+
+void FileSync::loaded (const std::optional<Version>& version, const State& state, bool readable)
+{
+    know (version);
 
     if (readable)
     {
@@ -427,7 +440,7 @@ FileSync::Result FileSync::write (const juce::File& target, stateText::Snapshot&
     if (!written)
         return { Outcome::notWritten, std::nullopt };
 
-    file = versionOf (target);
+    know (versionOf (target));
     inFile = static_cast<const Settings&> (values);
     inMemory = mineSettings;
     savedChordBanks = std::move (savedMerge.known);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -73,8 +74,16 @@ public:
     Result write (const juce::File& target, stateText::Snapshot& values, stateText::TextRoom& room,
                   const std::function<void()>& beforeReplacing);
 
+    // The version of the file this process last read or wrote. Any thread: a file of another version
+    // was written by another process since (or by a save of this one still being written).
+    std::optional<Version> lastKnownVersion() const;
+
 private:
+    void know (const std::optional<Version>& version);
+
     std::optional<Version> file;
+    mutable std::mutex versionLock; // guards versionForOthers, the copy of `file` other threads read
+    std::optional<Version> versionForOthers;
     std::vector<stateMerge::KnownEntry> savedChordBanks, chordBankHistory, chordPacks;
     // The single values in the file, and in this process's memory, when it last read or wrote it.
     std::optional<stateText::Settings> inFile;

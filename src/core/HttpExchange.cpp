@@ -37,7 +37,7 @@ std::optional<juce::String> headerValue (const juce::StringArray& lines, const j
         const auto colon = line.indexOfChar (':');
 
         // A field name has no blanks (RFC 9112 5.1): "Location :" names no Location, as curl reads it.
-        if (colon <= 0 || isBlank (line[0]) || !line.substring (0, colon).equalsIgnoreCase (name))
+        if (colon <= 0 || !line.substring (0, colon).equalsIgnoreCase (name))
             continue;
 
         auto value = line.substring (colon + 1);

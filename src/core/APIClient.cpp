@@ -1,5 +1,6 @@
 #include "core/APIClient.h"
 
+#include "core/AddressRules.h"
 #include "core/HttpRequest.h"
 #include "core/JsonValues.h"
 #include "core/SafeJson.h"

@@ -81,29 +81,4 @@ int runningWorkers();
 
 // Whether the HTTP library (libcurl on Linux, loaded on first use) is there. Any thread.
 bool isAvailable();
-
-// Where a redirect's Location leads from `address`: the reference resolved against the address as
-// RFC 3986 (section 5.2) resolves a reference against its base URI, after blanks around it are
-// trimmed and bytes that no URI holds (controls, spaces, non-ASCII) are percent-encoded. The result
-// keeps the reference's fragment (a fragment is never sent). Empty when the Location is empty or
-// the address has no scheme. Any thread.
-juce::String redirectTarget (const juce::String& address, const juce::String& location);
-
-// Where an address leads: its scheme and host in lower case, and its port (the scheme's own where
-// none is given: 80 for http, 443 for https, else 0).
-struct Origin
-{
-    juce::String scheme, host; // an IPv6 host keeps its brackets
-    int port = 0;
-
-    bool operator== (const Origin& o) const { return scheme == o.scheme && host == o.host && port == o.port; }
-};
-
-// Nothing for an address without "scheme://" and a host, or whose authority holds user info, a
-// backslash, blanks or control characters (forms that parsers read differently), or a port that is
-// not a number. Any thread.
-std::optional<Origin> originOf (const juce::String& address);
-
-// Whether both addresses have one origin (see originOf). Any thread.
-bool sameOrigin (const juce::String& a, const juce::String& b);
 } // namespace vexlo::http

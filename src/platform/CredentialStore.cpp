@@ -244,9 +244,16 @@ Outcome writeToken (const Secret& api, const std::string& service, const std::st
 
     if (token.empty())
     {
-        // Removes the unlocked items only; a locked one cannot be read either.
+        // libsecret passes over locked items without an error: the clear counts only once no item
+        // is left, so that a sign-out made while the keyring is locked is tried again at the next save.
         api.secret_service_clear_sync (secrets, &vexlo::tokenSchema(), attributes, cancellable, &status.error);
-        outcome.ok = status.error == nullptr;
+        if (status.error == nullptr)
+        {
+            auto* left = api.secret_service_search_sync (secrets, &vexlo::tokenSchema(), attributes, SECRET_SEARCH_ALL,
+                                                         cancellable, &status.error);
+            outcome.ok = status.error == nullptr && left == nullptr;
+            api.g_list_free_full (left, api.g_object_unref);
+        }
     }
     else if (auto* collection = api.secret_collection_for_alias_sync (
                  secrets, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, &status.error))

@@ -158,6 +158,7 @@ TEST_F (CredentialStoreTest, ALockedKeyringReadsAsSignedOutAndIsNotWritten)
     ASSERT_EQ (run.values["locked"], "ok");
     EXPECT_EQ (run.values["read-locked"], "[]");
     EXPECT_EQ (run.values["write-locked"], "failed");
+    EXPECT_EQ (run.values["clear-locked"], "failed") << "the locked item is still there";
     EXPECT_EQ (run.values["state-token"], "[]");
     EXPECT_LT (run.values["elapsed-ms"].getIntValue(), 2000) << "nothing waits for a prompt";
 }

@@ -185,9 +185,10 @@ TEST_F (StateTokenTest, ATokenTheFileCarriedIsMovedOnceWhenTwoProcessesLoadedIt)
 }
 
 // The keyring may be locked (a screen lock, a session not yet unlocked) when the plug-in signs in,
-// saves or starts. A token it refused reaches it at a later save once it is unlocked; a start that
-// found it locked, and so read no token, never removes the token from it. Each case is one process in
-// a keyring of its own, whose answers are checked step by step ("#file": data.json's token).
+// signs out, saves or starts, and slow or out of reach when it starts. A token or a sign-out it
+// refused reaches it at a later save once it is unlocked; a start that found it locked, or could not
+// read it, and so read no token, never removes the token from it. Each case is one process in a
+// keyring of its own, whose answers are checked step by step ("#file": data.json's token).
 TEST_F (StateTokenTest, ALockedKeyringTakesARefusedTokenLaterAndLosesNone)
 {
     if (!secretServiceAvailable())
@@ -203,7 +204,7 @@ TEST_F (StateTokenTest, ALockedKeyringTakesARefusedTokenLaterAndLosesNone)
         const char* file; // data.json before the start; nullptr: none
         std::vector<Step> steps;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         { "a sign-in the locked keyring refused",
           nullptr,
           { { "items", "items=" },
@@ -243,7 +244,40 @@ TEST_F (StateTokenTest, ALockedKeyringTakesARefusedTokenLaterAndLosesNone)
             { "login tok-signed-in-after-3f6", "ok=saved" },
             { "items", "items=[tok-signed-in-after-3f6]" },
             { "#file", "none" } } },
+        { "a sign-out the locked keyring refused",
+          nullptr,
+          { { "store tok-signed-out-while-locked-a41", "stored=ok" },
+            { "restart", "ready=1" },
+            { "token", "token=[tok-signed-out-while-locked-a41]" },
+            { "lock", "locked=ok" },
+            { "logout", "ok=saved" },
+            { "unlock", "unlocked=ok" },
+            { "items", "items=[tok-signed-out-while-locked-a41]" },
+            { "velocity 90", "ok=90" },
+            { "save", "ok=saved" },
+            { "items", "items=" },
+            { "fresh", "fresh=[]" },
+            { "#file", "none" } } },
     };
+    // A start whose read of the keyring timed out or found no session bus, then saves once the
+    // keyring answers: the item stays, and a sign-in of its own still reaches it.
+    for (const auto* why : { "timed-out", "no-bus" })
+    {
+        const auto token = std::string ("tok-kept-unread-") + why;
+        cases.push_back ({ why == std::string ("timed-out") ? "a start whose keyring read timed out"
+                                                            : "a start that could not reach the keyring",
+                           nullptr,
+                           { { "store " + token, "stored=ok" },
+                             { std::string ("restart ") + why, "ready=unread" },
+                             { "token", "token=[]" },
+                             { "velocity 90", "ok=90" },
+                             { "save", "ok=saved" },
+                             { "items", "items=[" + token + "]" },
+                             { "fresh", "fresh=[" + token + "]" },
+                             { "login tok-signed-in-after-unread-5e0", "ok=saved" },
+                             { "items", "items=[tok-signed-in-after-unread-5e0]" },
+                             { "#file", "none" } } });
+    }
 
     for (const auto& c : cases)
     {

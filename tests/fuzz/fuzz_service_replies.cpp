@@ -4,6 +4,7 @@
 // crash, and what they give must keep the model's invariants.
 
 #include "core/APIClient.h"
+#include "core/AddressRules.h"
 #include "core/HttpExchange.h"
 #include "core/HttpRequest.h"
 #include "core/SafeJson.h"
@@ -54,14 +55,15 @@ void checkRedirects (const juce::String& text)
         require (target.indexOfChar (':') > 0);
 
         // Read here without the origin parser: "https://chords.example:8443" in any letter case (the
-        // port's digits may have leading zeros), then the path, the query, the fragment or nothing.
+        // port's digits may have leading zeros, as many as written), then the path, the query, the
+        // fragment or nothing.
         if (vexlo::http::sameOrigin (address, target))
         {
             const auto lower = target.toLowerCase();
             require (lower.startsWith ("https://chords.example:"));
             const auto rest = lower.fromFirstOccurrenceOf ("https://chords.example:", false, false);
             const auto digits = rest.initialSectionContainingOnly ("0123456789");
-            require (digits.isNotEmpty() && digits.length() <= 5 && digits.getIntValue() == 8443);
+            require (digits.trimCharactersAtStart ("0") == "8443");
             const auto after = rest.substring (digits.length());
             require (after.isEmpty() || after[0] == '/' || after[0] == '?' || after[0] == '#');
         }

@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -288,6 +290,7 @@ juce::String keyringContents()
 //   history                 the bank names in memory, in order, comma-separated
 //   token                   the token in memory, in brackets
 //   restart                 this state goes (writing what waits) and a new one loads; then "ready=1"
+//   restart timed-out|no-bus  the same, the new one's keyring read failing so; then "ready=unread"
 //   fresh                   the token another start would load now, in brackets
 //   store TOKEN             the keyring's item made to hold TOKEN, not through this state
 //   items                   the keyring's items (see keyringContents)
@@ -322,6 +325,35 @@ std::unique_ptr<State> startState (bool inBackground)
     started->credentialStore = vexlo::CredentialStore (storeOptions (generousTimeoutMs));
     started->load();
     report ("ready", 1);
+    return started;
+}
+
+// A start whose keyring read failed, as a keyring slow at login makes it ("timed-out": the read gives
+// up at once) or a session without a bus ("no-bus"); afterwards the store answers again.
+std::unique_ptr<State> startUnread (bool inBackground, const juce::String& why)
+{
+    auto started = std::make_unique<State>();
+    started->writeInBackground = inBackground;
+
+    std::vector<std::pair<const char*, std::string>> hidden;
+    if (why == "no-bus")
+    {
+        for (const auto* name : { "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR" })
+            if (const char* value = std::getenv (name))
+            {
+                hidden.emplace_back (name, value);
+                ::unsetenv (name);
+            }
+    }
+
+    started->credentialStore = vexlo::CredentialStore (storeOptions (why == "timed-out" ? 0 : generousTimeoutMs));
+    started->load();
+
+    for (const auto& [name, value] : hidden)
+        ::setenv (name, value.c_str(), 1);
+    vexlo::CredentialStore::forgetUnresponsiveStoreForTests();
+    started->credentialStore = vexlo::CredentialStore (storeOptions (generousTimeoutMs));
+    report ("ready", why == "timed-out" || why == "no-bus" ? "unread" : "unknown");
     return started;
 }
 
@@ -401,10 +433,15 @@ int scripted (bool inBackground)
         {
             report ("token", "[" + state.apiToken + "]");
         }
-        else if (command == "restart")
+        else if (command == "restart" && words.size() == 1)
         {
             running.reset();
             running = startState (inBackground);
+        }
+        else if (command == "restart")
+        {
+            running.reset();
+            running = startUnread (inBackground, words[1]);
         }
         else if (command == "fresh")
         {
@@ -538,6 +575,7 @@ int lockedKeyring()
     const auto fetched = store.fetch();
     report ("read-locked", fetched.has_value() ? "[" + *fetched + "]" : "failed");
     report ("write-locked", store.write ("tok-after-lock") ? "ok" : "failed");
+    report ("clear-locked", store.write ({}) ? "ok" : "failed");
 
     State state;
     state.credentialStore = vexlo::CredentialStore (storeOptions (generousTimeoutMs));

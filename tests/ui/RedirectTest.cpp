@@ -5,6 +5,7 @@
 // same stand-in, is the reference for where a redirect leads and how the request goes on.
 
 #include "core/APIClient.h"
+#include "core/AddressRules.h"
 #include "core/HttpExchange.h"
 #include "core/HttpRequest.h"
 #include "ui/LoginRequest.h"
@@ -296,10 +297,12 @@ TEST_F (Redirect, RelativeLocationsLeadWhereCurlGoes)
     ASSERT_TRUE (juce::File ("/usr/bin/curl").existsAsFile()) << "needs curl (scripts/setup installs it)";
 
     const auto authority = first->address().fromFirstOccurrenceOf ("//", false, false);
+    const auto host = authority.upToLastOccurrenceOf (":", false, false);
+    const auto port = authority.fromLastOccurrenceOf (":", false, false);
     struct Row
     {
-        juce::String location, path;
-        bool asCurl = true; // false where curl 7.88 itself strays, and the row says from what
+        juce::String location, path; // path: where the request goes on; empty: the redirect is the reply
+        bool asCurl = true;          // false where curl 7.88 itself strays, and the row says from what
     };
     const Row rows[] = {
         { "?hop=1", "/api/telemetry?hop=1" },
@@ -313,6 +316,13 @@ TEST_F (Redirect, RelativeLocationsLeadWhereCurlGoes)
         { "/api/t l?x=1", "/api/t%20l?x=1" },
         // A blank in a query: "%20" as browsers encode it; curl writes "+", a form's encoding.
         { "/api/telemetry?text=a b", "/api/telemetry?text=a%20b", false },
+        // A port's leading zeros, as many as written, name the same port.
+        { "http://" + host + ":0" + port + "/api/telemetry?zeros=1", "/api/telemetry?zeros=1" },
+        { "http://" + host + ":0000000" + port + "/api/telemetry?zeros=7", "/api/telemetry?zeros=7" },
+        // An empty port is http's own, 80: another origin (curl goes there and finds nobody).
+        { "http://" + host + ":/api/telemetry?empty=1", "", false },
+        // No port is above 65535 (curl refuses the address); one read modulo 65536 would be this one.
+        { "http://" + host + ":" + juce::String (port.getIntValue() + 65536) + "/api/telemetry?wrap=1", "", false },
     };
 
     for (const auto& row : rows)
@@ -322,7 +332,7 @@ TEST_F (Redirect, RelativeLocationsLeadWhereCurlGoes)
         redirectAs ("/api/telemetry", 307, row.location, "first", 1);
         run ("report");
         const auto ours = followUps();
-        ASSERT_EQ (ours.joinIntoString (" | "), "POST " + row.path + " +body");
+        ASSERT_EQ (ours.joinIntoString (" | "), row.path.isEmpty() ? juce::String() : "POST " + row.path + " +body");
 
         if (row.asCurl)
         {
@@ -363,26 +373,37 @@ TEST_F (Redirect, FiveHopsAreFollowedAndTheSixthRedirectIsTheReply)
 }
 
 // A service that redirects a request to itself without end, slowly: the redirects share the
-// request's bounds, so the request ends when they run out, not after six times as long.
+// request's bounds, so the request ends when they run out, not after six times as long. A POST (the
+// chord request) sends its body again after each 307, which must not start the wait again.
 TEST_F (Redirect, ARedirectLoopEndsWithinTheRequestsBounds)
 {
     constexpr int boundMs = 2000;
     constexpr double answerSeconds = 1.0; // each redirect well within the bound on its own
     client.quickBounds = { boundMs, boundMs };
+    client.chordBounds = { boundMs, boundMs };
 
-    freshServices();
-    redirectAs ("/api/packs", 307, first->address() + "/api/packs", "first", 0, answerSeconds);
+    for (const auto* what : { "packs", "chords" })
+    {
+        SCOPED_TRACE (what);
+        freshServices();
+        const auto path = pathOf (what);
+        redirectAs (path, 307, first->address() + path, "first", 0, answerSeconds);
 
-    const auto started = std::chrono::steady_clock::now();
-    const auto outcome = run ("packs");
-    const auto tookMs =
-        std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - started).count();
+        const auto started = std::chrono::steady_clock::now();
+        const auto outcome = run (what);
+        const auto tookMs =
+            std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - started).count();
 
-    EXPECT_TRUE (outcome.came);
-    EXPECT_FALSE (outcome.succeeded);
-    // Answers start at 0, 1 and 2 s; six would take 6 s with a bound per redirect.
-    EXPECT_LE (first->requests().size(), 3) << "the redirects did not share the request's bound";
-    EXPECT_LT (tookMs, boundMs + 1500) << "the request outlived its bound";
+        EXPECT_TRUE (outcome.came);
+        EXPECT_FALSE (outcome.succeeded);
+        // Answers start at 0, 1 and 2 s; six would take 6 s with a bound per redirect.
+        const auto sent = first->requests();
+        EXPECT_LE (sent.size(), 3) << "the redirects did not share the request's bound";
+        EXPECT_GE (sent.size(), 2) << "the loop was never entered";
+        for (const auto& request : sent)
+            EXPECT_EQ (request["method"].toString(), juce::String (what) == "chords" ? "POST" : "GET");
+        EXPECT_LT (tookMs, boundMs + 1500) << "the request outlived its bound";
+    }
 }
 
 // Which addresses share an origin.
@@ -404,6 +425,25 @@ TEST (RedirectRules, Origins)
         { "https://chords.example/api", "https://chords.example :443/api", false },
         { "https://chords.example/api", "/api", false },
         { "", "", false },
+        // Ports as RFC 3986 reads them: empty is the scheme's own, leading zeros name the same number.
+        { "https://chords.example/api", "https://chords.example:/x", true },
+        { "http://127.0.0.1/api", "http://127.0.0.1:/x", true },
+        { "http://127.0.0.1:18081/api", "http://127.0.0.1:018081/x", true },
+        { "https://chords.example/api", "https://chords.example:00000000000000000443/x", true },
+        { "http://[::1]/api", "http://[::1]:/x", true },
+        { "http://[::1]:8080/api", "http://[::1]:008080/x", true },
+        { "https://chords.example:65535/api", "https://chords.example:065535/x", true },
+        { "https://chords.example:/api", "https://chords.example:8443/x", false },
+        // Digits only, up to 65535: anything else names no origin, not even the address's own.
+        { "https://chords.example:65536/api", "https://chords.example:65536/api", false },
+        { "https://chords.example:99999999999999999999/api", "https://chords.example:99999999999999999999/api", false },
+        { "https://chords.example:+443/api", "https://chords.example:+443/api", false },
+        { "https://chords.example:-443/api", "https://chords.example:-443/api", false },
+        { "https://chords.example::443/api", "https://chords.example::443/api", false },
+        { "https://chords.example:0x1bb/api", "https://chords.example:0x1bb/api", false },
+        { "http://[::1]x/api", "http://[::1]x/api", false },
+        // A percent-encoded host is not the plain one.
+        { "https://chords.example/api", "https://chords%2Eexample/api", false },
     };
     for (const auto& [a, b, same] : origins)
         EXPECT_EQ (sameOrigin (a, b), same) << a << " / " << b;

@@ -181,8 +181,8 @@ HopReply exchangeThroughJuce (const Request& request, HopEvents& events)
 #if VEXLO_HTTP_THROUGH_CURL
 //==============================================================================
 // libcurl, loaded on first use and kept for the rest of the process (RTLD_NODELETE): its resolver
-// threads and global state must outlive our unloading. It follows no redirect here; the request
-// code does.
+// threads, which a cancelled exchange leaves to finish their lookup alone, and its global state must
+// outlive our unloading. It follows no redirect here; the request code does.
 namespace
 {
 struct Curl
@@ -250,6 +250,13 @@ struct Curl
 
 // How often the transfer loop looks at its cancel flag while libcurl has nothing to do.
 constexpr int cancelCheckMs = 20;
+
+// libcurl 7.87 and later; an older header lacks the name, an older library refuses the number.
+#if LIBCURL_VERSION_NUM >= 0x075700
+constexpr auto quickExitOption = CURLOPT_QUICK_EXIT;
+#else
+constexpr auto quickExitOption = static_cast<CURLoption> (CURLOPTTYPE_LONG + 322);
+#endif
 
 class CurlExchange final : public Exchange
 {
@@ -339,6 +346,12 @@ private:
         // A proxy's answer to CONNECT is not the reply (libcurl 7.54 and later; onHeader passes over
         // it where an older one hands it over).
         set (CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+        // With it, removing the handle mid-lookup detaches libcurl's resolver thread instead of joining
+        // it, so a cancel ends the exchange however long getaddrinfo takes. An older libcurl still joins.
+        if (const auto quick = curl.easy_setopt (easy, quickExitOption, 1L);
+            quick != CURLE_OK && quick != CURLE_UNKNOWN_OPTION)
+            return false;
 
         auto headerBlock = request.headers;
         if (request.body.has_value())

@@ -405,7 +405,11 @@ TEST (ClientRules, TokenGoesOnlyToHttpsOrLoopback)
         { "http://user@127.0.0.1/api", false },
         { "https://user@chords.example.com/api", false },
         { "https://chords.example.com\\@evil.example/api", false },
-        { "http://127.0.0.1:/api", false },
+        // An empty port is the scheme's own and leading zeros change nothing (RFC 3986, 3.2.3): this
+        // machine still; a port that is no number names no origin.
+        { "http://127.0.0.1:/api", true },
+        { "http://127.0.0.1:00080/api", true },
+        { "http://127.0.0.1:65536/api", false },
         { "http://127.0.0.1:80x/api", false },
         { "http://127.0.0.256/api", false },
         { "http://[::2]/api", false },

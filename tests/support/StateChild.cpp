@@ -318,25 +318,16 @@ ChordBankResponse answerNamed (const juce::String& name)
     return record;
 }
 
-std::unique_ptr<State> startState (bool inBackground)
-{
-    auto started = std::make_unique<State>();
-    started->writeInBackground = inBackground;
-    started->credentialStore = vexlo::CredentialStore (storeOptions (generousTimeoutMs));
-    started->load();
-    report ("ready", 1);
-    return started;
-}
-
-// A start whose keyring read failed, as a keyring slow at login makes it ("timed-out": the read gives
-// up at once) or a session without a bus ("no-bus"); afterwards the store answers again.
-std::unique_ptr<State> startUnread (bool inBackground, const juce::String& why)
+// One start. `unreadBecause` makes its keyring read fail, as a keyring slow at login does
+// ("timed-out": the read gives up at once) or a session without a bus ("no-bus"); afterwards the
+// store answers again.
+std::unique_ptr<State> startState (bool inBackground, const juce::String& unreadBecause = {})
 {
     auto started = std::make_unique<State>();
     started->writeInBackground = inBackground;
 
     std::vector<std::pair<const char*, std::string>> hidden;
-    if (why == "no-bus")
+    if (unreadBecause == "no-bus")
     {
         for (const auto* name : { "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR" })
             if (const char* value = std::getenv (name))
@@ -346,14 +337,18 @@ std::unique_ptr<State> startUnread (bool inBackground, const juce::String& why)
             }
     }
 
-    started->credentialStore = vexlo::CredentialStore (storeOptions (why == "timed-out" ? 0 : generousTimeoutMs));
+    started->credentialStore =
+        vexlo::CredentialStore (storeOptions (unreadBecause == "timed-out" ? 0 : generousTimeoutMs));
     started->load();
 
     for (const auto& [name, value] : hidden)
         ::setenv (name, value.c_str(), 1);
-    vexlo::CredentialStore::forgetUnresponsiveStoreForTests();
-    started->credentialStore = vexlo::CredentialStore (storeOptions (generousTimeoutMs));
-    report ("ready", why == "timed-out" || why == "no-bus" ? "unread" : "unknown");
+    if (unreadBecause.isNotEmpty())
+    {
+        vexlo::CredentialStore::forgetUnresponsiveStoreForTests();
+        started->credentialStore = vexlo::CredentialStore (storeOptions (generousTimeoutMs));
+    }
+    report ("ready", unreadBecause.isEmpty() ? "1" : "unread");
     return started;
 }
 
@@ -433,15 +428,10 @@ int scripted (bool inBackground)
         {
             report ("token", "[" + state.apiToken + "]");
         }
-        else if (command == "restart" && words.size() == 1)
+        else if (command == "restart" && (words.size() == 1 || words[1] == "timed-out" || words[1] == "no-bus"))
         {
             running.reset();
-            running = startState (inBackground);
-        }
-        else if (command == "restart")
-        {
-            running.reset();
-            running = startUnread (inBackground, words[1]);
+            running = startState (inBackground, words[1]);
         }
         else if (command == "fresh")
         {

@@ -202,8 +202,10 @@ struct Curl
     curl_slist* (*slist_append) (curl_slist*, const char*);
     void (*slist_free_all) (curl_slist*);
     curl_version_info_data* (*version_info) (CURLversion);
+    // Optional: a libcurl without it still works, with its resolver threads joined as before.
+    CURLMcode (*multi_setopt) (CURLM*, CURLMoption, ...);
 
-    // Nothing when libcurl, or one of these functions, is missing. Any thread.
+    // Nothing when libcurl, or one of the functions above but multi_setopt, is missing. Any thread.
     static const Curl* get()
     {
         static const std::optional<Curl> loaded = []() -> std::optional<Curl>
@@ -238,6 +240,7 @@ struct Curl
             bind (api.slist_append, "curl_slist_append");
             bind (api.slist_free_all, "curl_slist_free_all");
             bind (api.version_info, "curl_version_info");
+            api.multi_setopt = reinterpret_cast<decltype (api.multi_setopt)> (::dlsym (library, "curl_multi_setopt"));
 
             // Once, before any handle: curl_global_init is not safe to race with other libcurl calls.
             if (!complete || api.global_init (CURL_GLOBAL_DEFAULT) != CURLE_OK)
@@ -251,11 +254,19 @@ struct Curl
 // How often the transfer loop looks at its cancel flag while libcurl has nothing to do.
 constexpr int cancelCheckMs = 20;
 
-// libcurl 7.87 and later; an older header lacks the name, an older library refuses the number.
+// Leaving a resolver thread behind instead of joining it: the easy handle's option in libcurl 7.87
+// to 8.19, the multi handle's from 8.20 on, where the threads belong to the multi handle and the easy
+// handle's option is no longer read for a multi handle of ours. An older header lacks the names, an
+// older library refuses the numbers.
 #if LIBCURL_VERSION_NUM >= 0x075700
 constexpr auto quickExitOption = CURLOPT_QUICK_EXIT;
 #else
 constexpr auto quickExitOption = static_cast<CURLoption> (CURLOPTTYPE_LONG + 322);
+#endif
+#if LIBCURL_VERSION_NUM >= 0x081400
+constexpr auto multiQuickExitOption = CURLMOPT_QUICK_EXIT;
+#else
+constexpr auto multiQuickExitOption = static_cast<CURLMoption> (CURLOPTTYPE_LONG + 21);
 #endif
 
 class CurlExchange final : public Exchange
@@ -288,7 +299,8 @@ public:
     {
         multi = curl.multi_init();
         easy = curl.easy_init();
-        if (multi == nullptr || easy == nullptr || !setOptions() || curl.multi_add_handle (multi, easy) != CURLM_OK)
+        if (multi == nullptr || easy == nullptr || !setMultiOptions() || !setOptions() ||
+            curl.multi_add_handle (multi, easy) != CURLM_OK)
             return {};
 
         const Begun begun { events, events.begin (*this) };
@@ -329,6 +341,16 @@ private:
         return curl.easy_setopt (easy, option, value) == CURLE_OK;
     }
 
+    // With it (libcurl 8.20 and later), cleaning up the multi handle detaches a resolver thread that is
+    // still looking a name up instead of joining it; older ones do not know the option.
+    bool setMultiOptions()
+    {
+        if (curl.multi_setopt == nullptr)
+            return true;
+        const auto quick = curl.multi_setopt (multi, multiQuickExitOption, 1L);
+        return quick == CURLM_OK || quick == CURLM_UNKNOWN_OPTION;
+    }
+
     // What JUCE's curl layer set, less redirects (which it left to libcurl): the same request
     // headers, body, method, user agent and time-outs reach the service.
     bool setOptions()
@@ -347,8 +369,9 @@ private:
         // it where an older one hands it over).
         set (CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
-        // With it, removing the handle mid-lookup detaches libcurl's resolver thread instead of joining
-        // it, so a cancel ends the exchange however long getaddrinfo takes. An older libcurl still joins.
+        // With it (libcurl 7.87 to 8.19), removing the handle mid-lookup detaches libcurl's resolver
+        // thread instead of joining it, so a cancel ends the exchange however long getaddrinfo takes.
+        // An older libcurl still joins; a newer one reads the multi handle's option instead.
         if (const auto quick = curl.easy_setopt (easy, quickExitOption, 1L);
             quick != CURLE_OK && quick != CURLE_UNKNOWN_OPTION)
             return false;

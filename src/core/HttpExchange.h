@@ -16,7 +16,8 @@ class Exchange
 public:
     virtual ~Exchange() = default;
     // Makes the exchange end soon as "no connection", in the middle of a host name lookup too (libcurl
-    // 7.87 and later leave the lookup's thread behind). Never blocks on the network.
+    // 7.87 and later leave the lookup's thread behind, see docs/service.md). Never blocks on the
+    // network.
     virtual void cancel() = 0;
 };
 

@@ -300,16 +300,28 @@ void State::save()
     // it, or the user would be signed out for good. Not reported otherwise: where the store
     // cannot take it, the token stays in memory for the session, and the next save tries again.
     impl->forgetTokenMovedElsewhere();
-    if (impl->tokenToBeWritten() && credentialStore.write (apiToken))
+    auto tokenRefused = false;
+    if (impl->tokenToBeWritten())
     {
-        impl->knownToken = Impl::KnownToken { credentialStore.getService(), apiToken };
-        impl->legacyToken.reset();
+        if (credentialStore.write (apiToken))
+        {
+            impl->knownToken = Impl::KnownToken { credentialStore.getService(), apiToken };
+            impl->legacyToken.reset();
+        }
+        else
+        {
+            tokenRefused = true;
+        }
     }
 
     auto values = impl->snapshot();
 
-    // Cleared whether or not the writing succeeds: a failed save is not retried by itself.
+    // Cleared whether or not the file's writing succeeds: a failed save is not retried by itself.
+    // A token the store refused stays a change, as a save that could not take data.json's lock does,
+    // so that the processor's save when it goes tries the store once more.
     dirty = false;
+    if (tokenRefused)
+        markChanged();
 
     if (!impl->moveUnreadableFileAside())
         return;
@@ -328,6 +340,12 @@ void State::save()
             { writing->write (target, snapshot); });
 
     impl->writer->write (getDataFile(), std::move (values));
+}
+
+void State::saveIfChanged()
+{
+    if (dirty.load())
+        save();
 }
 
 void State::Impl::forgetTokenMovedElsewhere()

@@ -67,7 +67,8 @@ public:
     // made because the file had none (no file, an unreadable one, or one without the key). A file
     // that needs neither leaves the state unchanged.
     void load();
-    // Clears dirty, writes the token to the credential store where this process changed it, and
+    // Clears dirty (sets it again where the credential store refused the token, see below), writes
+    // the token to the credential store where this process changed it, and
     // replaces data.json whole (crash-safe). A data.json that load could not read is first moved
     // aside as "data.json.unreadable-<UTC date and time>" and that is logged; where it cannot be
     // moved, nothing is written over it. Other failures are silent.
@@ -78,8 +79,10 @@ public:
     // (once the file no longer holds it, another process moved it, and it is not moved again).
     // Every other save leaves the store as another process may have left it (signed out, or signed
     // in as someone else); this process keeps its own token in memory. A write the store refuses
-    // (locked, unreachable, timed out) is tried again at the next save. Where the store could not be
-    // read at load, a save writes only a token signed in since, never removes an item.
+    // (locked, unreachable, timed out) is tried again at the next save, and leaves the state marked
+    // changed, so that saveIfChanged (the processor's save when it goes) is such a save at the
+    // latest. Where the store could not be read at load, a save writes only a token signed in since,
+    // never removes an item.
     //
     // Once loaded, a save reads data.json again first where another process replaced it since this
     // one last read or wrote it, and merges. History entries and saved banks this process never
@@ -100,6 +103,11 @@ public:
     // (or the processor's at unload) writes it all. A state that never loaded replaces the file
     // without reading it.
     void save();
+
+    // What the processor does when it goes: saves where something changed since the last save
+    // (dirty), a token the credential store refused included; otherwise writes nothing. Message
+    // thread.
+    void saveIfChanged();
 
     static constexpr int lockWaitMs = 1000;
 

@@ -51,11 +51,7 @@ DorvvexloAudioProcessor::DorvvexloAudioProcessor()
     app.setLang (language);
 }
 
-DorvvexloAudioProcessor::~DorvvexloAudioProcessor()
-{
-    if (app.state.dirty.load())
-        app.state.save();
-}
+DorvvexloAudioProcessor::~DorvvexloAudioProcessor() { app.state.saveIfChanged(); }
 
 const juce::String DorvvexloAudioProcessor::getName() const { return "DorvVexlo"; }
 

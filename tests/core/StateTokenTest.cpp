@@ -51,6 +51,13 @@ protected:
                                        std::vector<std::string> { VEXLO_TEST_SUPPORT_DIR "/with-keyring" });
     }
 
+    // data.json's velocity level; "unreadable" when the file is not a JSON object.
+    std::string velocityInFile() const
+    {
+        const auto json = juce::JSON::parse (dataFile());
+        return json.isObject() ? json["velocityLevel"].toString().toStdString() : "unreadable";
+    }
+
     // The token data.json holds, in brackets; "none" without the key.
     std::string fileToken() const
     {
@@ -186,8 +193,9 @@ TEST_F (StateTokenTest, ATokenTheFileCarriedIsMovedOnceWhenTwoProcessesLoadedIt)
 
 // The keyring may be locked (a screen lock, a session not yet unlocked) when the plug-in signs in,
 // signs out, saves or starts, and slow or out of reach when it starts. A token or a sign-out it
-// refused reaches it at a later save once it is unlocked; a start that found it locked, or could not
-// read it, and so read no token, never removes the token from it. Each case is one process in a
+// refused reaches it at a later save once it is unlocked, at the plug-in's close at the latest; a
+// start that found it locked, or could not read it, and so read no token, never removes the token
+// from it. Each case is one process in a
 // keyring of its own, whose answers are checked step by step ("#file": data.json's token).
 TEST_F (StateTokenTest, ALockedKeyringTakesARefusedTokenLaterAndLosesNone)
 {
@@ -259,6 +267,66 @@ TEST_F (StateTokenTest, ALockedKeyringTakesARefusedTokenLaterAndLosesNone)
             { "fresh", "fresh=[]" },
             { "#file", "none" } } },
     };
+    // Unlocked, nothing else changes until the plug-in closes: its save when it goes (close) is
+    // the one that writes what the keyring refused. A keyring that stays locked to the end is
+    // written nothing and loses nothing at the close, and data.json keeps what was saved.
+    const std::vector<Case> refusedUntilTheClose = {
+        { "a sign-out under the lock, written at the close",
+          nullptr,
+          { { "store tok-out-at-close-9d3", "stored=ok" },
+            { "restart", "ready=1" },
+            { "token", "token=[tok-out-at-close-9d3]" },
+            { "lock", "locked=ok" },
+            { "logout", "ok=saved" },
+            { "wait", "ok dirty=1" },
+            { "unlock", "unlocked=ok" },
+            { "items", "items=[tok-out-at-close-9d3]" },
+            { "close", "closed=saved" },
+            { "items", "items=" },
+            { "fresh", "fresh=[]" },
+            { "#file", "none" } } },
+        { "a sign-in under the lock, written at the close",
+          nullptr,
+          { { "store tok-before-sign-in-1c8", "stored=ok" },
+            { "restart", "ready=1" },
+            { "lock", "locked=ok" },
+            { "login tok-in-at-close-62a", "ok=saved" },
+            { "wait", "ok dirty=1" },
+            { "unlock", "unlocked=ok" },
+            { "items", "items=[tok-before-sign-in-1c8]" },
+            { "close", "closed=saved" },
+            { "items", "items=[tok-in-at-close-62a]" },
+            { "fresh", "fresh=[tok-in-at-close-62a]" },
+            { "#file", "none" } } },
+        { "a token data.json carried, moved at the close",
+          R"({"apiToken": "tok-legacy-at-close-0b4", "username": "ann"})",
+          { { "lock", "locked=ok" },
+            { "save", "ok=saved" },
+            { "wait", "ok dirty=1" },
+            { "#file", "[tok-legacy-at-close-0b4]" },
+            { "unlock", "unlocked=ok" },
+            { "close", "closed=saved" },
+            { "items", "items=[tok-legacy-at-close-0b4]" },
+            { "#file", "none" },
+            { "fresh", "fresh=[tok-legacy-at-close-0b4]" } } },
+        { "a keyring that stays locked to the end",
+          nullptr,
+          { { "store tok-locked-to-the-end-7e5", "stored=ok" },
+            { "restart", "ready=1" },
+            { "velocity 90", "ok=90" },
+            { "save", "ok=saved" },
+            { "lock", "locked=ok" },
+            { "logout", "ok=saved" },
+            { "close", "closed=saved" },
+            { "#velocity", "90" },
+            { "#file", "none" },
+            { "unlock", "unlocked=ok" },
+            { "items", "items=[tok-locked-to-the-end-7e5]" },
+            // The sign-out lived in memory only (a known limit): the next start is signed in.
+            { "fresh", "fresh=[tok-locked-to-the-end-7e5]" } } },
+    };
+    cases.insert (cases.end(), refusedUntilTheClose.begin(), refusedUntilTheClose.end());
+
     // A start whose read of the keyring timed out or found no session bus, then saves once the
     // keyring answers: the item stays, and a sign-in of its own still reaches it.
     for (const auto* why : { "timed-out", "no-bus" })
@@ -289,12 +357,19 @@ TEST_F (StateTokenTest, ALockedKeyringTakesARefusedTokenLaterAndLosesNone)
         auto peer = startInOwnKeyring();
         ASSERT_TRUE (peer->started) << "the keyring of its own did not start (tests/support/with-keyring)";
 
-        for (const auto& step : c.steps)
+        // A case stops at its first wrong answer; the next case still runs.
+        const auto runSteps = [&]
         {
-            SCOPED_TRACE (step.command);
-            const auto answer = step.command == "#file" ? fileToken() : peer->ask (step.command);
-            ASSERT_EQ (answer, step.answer);
-        }
+            for (const auto& step : c.steps)
+            {
+                SCOPED_TRACE (step.command);
+                const auto answer = step.command == "#file"       ? fileToken()
+                                    : step.command == "#velocity" ? velocityInFile()
+                                                                  : peer->ask (step.command);
+                ASSERT_EQ (answer, step.answer);
+            }
+        };
+        runSteps();
 
         EXPECT_TRUE (peer->quit());
         EXPECT_TRUE (filesContaining ("tok-").isEmpty()) << filesContaining ("tok-").joinIntoString (", ");

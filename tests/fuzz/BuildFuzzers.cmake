@@ -21,6 +21,7 @@ execute_process(
         -DVEXLO_BUILD_FUZZERS=ON
         -DVEXLO_BUILD_PLUGINS=OFF
         -DVEXLO_BUILD_BENCHMARKS=OFF
+        -DVEXLO_TEST_NEWER_LIBCURL=OFF
         -DVEXLO_SANITIZE=address,undefined,fuzzer-no-link
     RESULT_VARIABLE configured)
 if(NOT configured EQUAL 0)

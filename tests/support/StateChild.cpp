@@ -291,6 +291,9 @@ juce::String keyringContents()
 //   token                   the token in memory, in brackets
 //   restart                 this state goes (writing what waits) and a new one loads; then "ready=1"
 //   restart timed-out|no-bus  the same, the new one's keyring read failing so; then "ready=unread"
+//   close                   what the processor does when it goes (State::saveIfChanged), then this
+//                           state goes; "closed=saved|unchanged". Commands that need a state then
+//                           answer "closed=COMMAND" until a restart
 //   fresh                   the token another start would load now, in brackets
 //   store TOKEN             the keyring's item made to hold TOKEN, not through this state
 //   items                   the keyring's items (see keyringContents)
@@ -358,10 +361,63 @@ int scripted (bool inBackground)
 
     for (std::string line; std::getline (std::cin, line);)
     {
-        auto& state = *running;
         const auto words = juce::StringArray::fromTokens (juce::String (line), " ", "");
         const auto command = words[0];
 
+        // What needs no state, or ends it.
+        if (command == "restart" && (words.size() == 1 || words[1] == "timed-out" || words[1] == "no-bus"))
+        {
+            running.reset();
+            running = startState (inBackground, words[1]);
+            continue;
+        }
+        if (command == "fresh")
+        {
+            State another;
+            another.credentialStore = vexlo::CredentialStore (storeOptions (generousTimeoutMs));
+            another.load();
+            report ("fresh", "[" + another.apiToken + "]");
+            continue;
+        }
+        if (command == "store")
+        {
+            report ("stored",
+                    vexlo::CredentialStore (storeOptions (generousTimeoutMs)).write (words[1]) ? "ok" : "failed");
+            continue;
+        }
+        if (command == "items")
+        {
+            report ("items", keyringContents());
+            continue;
+        }
+        if (command == "lock")
+        {
+            report ("locked", lockDefaultCollection() ? "ok" : "failed");
+            continue;
+        }
+        if (command == "unlock")
+        {
+            report ("unlocked", unlockDefaultCollection() ? "ok" : "failed");
+            continue;
+        }
+        if (command == "quit")
+            return 0;
+        if (running == nullptr)
+        {
+            report ("closed", command);
+            continue;
+        }
+        if (command == "close")
+        {
+            // As the processor goes, and then its state, whose writer finishes what waits first.
+            const auto changed = running->dirty.load();
+            running->saveIfChanged();
+            running.reset();
+            report ("closed", changed ? "saved" : "unchanged");
+            continue;
+        }
+
+        auto& state = *running;
         if (command == "append")
         {
             state.chordBankHistory.push_back (answerNamed (words[1]));
@@ -428,35 +484,6 @@ int scripted (bool inBackground)
         {
             report ("token", "[" + state.apiToken + "]");
         }
-        else if (command == "restart" && (words.size() == 1 || words[1] == "timed-out" || words[1] == "no-bus"))
-        {
-            running.reset();
-            running = startState (inBackground, words[1]);
-        }
-        else if (command == "fresh")
-        {
-            State another;
-            another.credentialStore = vexlo::CredentialStore (storeOptions (generousTimeoutMs));
-            another.load();
-            report ("fresh", "[" + another.apiToken + "]");
-        }
-        else if (command == "store")
-        {
-            report ("stored",
-                    vexlo::CredentialStore (storeOptions (generousTimeoutMs)).write (words[1]) ? "ok" : "failed");
-        }
-        else if (command == "items")
-        {
-            report ("items", keyringContents());
-        }
-        else if (command == "lock")
-        {
-            report ("locked", lockDefaultCollection() ? "ok" : "failed");
-        }
-        else if (command == "unlock")
-        {
-            report ("unlocked", unlockDefaultCollection() ? "ok" : "failed");
-        }
         else if (command == "hold")
         {
             state.beforeReplacingForTests = []
@@ -466,10 +493,6 @@ int scripted (bool inBackground)
                     std::this_thread::sleep_for (std::chrono::seconds (1));
             };
             report ("ok", "hold");
-        }
-        else if (command == "quit")
-        {
-            return 0;
         }
         else
         {

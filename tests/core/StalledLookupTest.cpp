@@ -2,7 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 using vexlo::testing::runChildProcess;
+
+namespace
+{
+// The file a path leads to, its links followed; empty where there is none.
+std::string canonical (const juce::String& path)
+{
+    std::error_code error;
+    const auto file = std::filesystem::canonical (path.toStdString(), error);
+    return error ? std::string() : file.string();
+}
+} // namespace
 
 // The request goes to a host name whose lookup hangs far longer than any bound here
 // (tests/support/StallResolver.c, preloaded into tests/support/LookupChild.cpp): however it is
@@ -72,7 +86,10 @@ TEST (StalledLookup, ARequestEndsAtItsBoundItsCancelAndStopAllWhileTheLookupHang
             if (library.folder.isNotEmpty())
                 ASSERT_TRUE (run.values["curl-path"].startsWith (library.folder + "/")) << run.output;
             else
-                ASSERT_FALSE (run.values["curl-path"].contains ("third_party")) << run.output;
+            {
+                ASSERT_FALSE (canonical (VEXLO_SYSTEM_LIBCURL).empty()) << VEXLO_SYSTEM_LIBCURL;
+                ASSERT_EQ (canonical (run.values["curl-path"]), canonical (VEXLO_SYSTEM_LIBCURL)) << run.output;
+            }
             ASSERT_EQ (run.values["curl-multi-setopt"], library.multiSetopt ? "1" : "0") << run.output;
             ASSERT_EQ (run.values["ended"], "1") << run.output;
 
